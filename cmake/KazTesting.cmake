@@ -1,0 +1,20 @@
+# KazTesting.cmake: GoogleTest built from the distribution's sources (so the cross build gets it
+# too), and the test and benchmark helpers.
+#   kaz_add_test(<name> LABEL <folder> SOURCES ... [LIBS ...] [EXTRA_LABELS ...])
+set(KAZ_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${KAZ_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+function(kaz_add_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;EXTRA_LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kaz::test_util GTest::gmock GTest::gtest_main
+                        kaz::build_flags Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}"
+               ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;KAZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

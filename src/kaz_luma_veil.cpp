@@ -1,0 +1,2 @@
+// kaz_luma_veil.cpp: the exported bokeh interface of libkaz_luma_veil.so.
+#include "kaz_luma_veil.h"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# tools/setup.sh: installs every Debian package the build, tests and benchmarks need.
+# Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ ccache pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # NEON intrinsics on x86, 8-bit GEMM
+  libsimde-dev libgemmlowp-dev
+  # GPU (Mesa software renderer)
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  # oracles and speed references for tests and benchmarks only
+  libopencv-dev libyuv-dev
+  # AArch64 cross build, tests under user-mode emulation
+  g++-aarch64-linux-gnu qemu-user-static
+)
+
+# --if-needed: stop here when every package is already installed.
+if [ "${1:-}" = "--if-needed" ]; then
+  missing=0
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing=1
+  done
+  if [ "$missing" -eq 0 ]; then exit 0; fi
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
