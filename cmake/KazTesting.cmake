@@ -12,9 +12,15 @@ function(kaz_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kaz::test_util GTest::gmock GTest::gtest_main
                         kaz::build_flags Threads::Threads)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}"
-               ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;KAZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  # gtest_discover_tests splits list-valued PROPERTIES into separate words (the second label and
+  # the second variable were lost), so a script that ctest runs after the discovery one sets them.
+  set(props "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${props}"
+       "if(DEFINED ${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+       "    LABELS \"${T_LABEL};${T_EXTRA_LABELS}\"\n"
+       "    ENVIRONMENT \"MESA_SHADER_CACHE_DISABLE=true;KAZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()

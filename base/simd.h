@@ -1,0 +1,868 @@
+// simd.h: the only way kernels reach NEON intrinsics. On AArch64 it is the real <arm_neon.h>;
+// elsewhere SIMDe provides the same names and types. Where SIMDe's result differs from the Arm
+// instruction, use the kaz_ helpers below instead of the plain intrinsic: on AArch64 each is the
+// plain intrinsic, elsewhere plain C++ over the lanes that gives the Arm result (FPCR as on AArch64
+// Linux: round to nearest, FZ=0, DN=0). C++ only.
+//
+// SIMDe 0.7.4 (x86-64-v2, GCC 12 -O2) against AArch64 under qemu, on the edge values of each lane
+// type (MIN, MIN+1, -1, 0, 1, MAX, powers of two; shift counts -128..127 and beyond the low byte;
+// floats: +/-0, denormals, 2^-128, 2^126, 2^31, 2^32, FLT_MAX, +/-inf, quiet and signalling NaNs):
+//   vqrdmulh(q)_s16/s32, _n_, _lane(q)_, vqrdmulhh/s  fixed: kaz_vqrdmulh* (MIN*MIN gave MIN)
+//   vqdmulh(q)_s32, _n_, _lane(q)_                    fixed: kaz_vqdmulh* (MIN*MIN gave MIN)
+//   vqdmulh(q)_s16, _n_, _lane_                       checked, same (kaz_ forms for symmetry)
+//   vqdmulhs_s32, vqdmulhh_s16                        missing: kaz_vqdmulhs_s32, kaz_vqdmulhh_s16
+//   vqdmull_s32 / vqdmull_s16                         fixed: kaz_vqdmull_s32 (MIN*MIN) / same
+//   vrshl(q)_s32, vrshl(q)_s64, vrshld_s64            fixed: kaz_vrshl* (a + round bit wrapped)
+//   vrshl(q)_s8/s16, vrshl(q)_u*, vshl(q)_*           checked, same
+//   vqshl(q)_u8/u16/u32, vqshlq_u64                   fixed: kaz_vqshl(q)_u* (1 << (w-1) saturated,
+//                                                     right shifts >= w gave 1, count not low byte)
+//   vqshl(q)_s*                                       checked, same
+//   vrshr(q)_n, vshr(q)_n, vrsraq/vsraq_n, vqshluq_n  checked, same
+//   vqmovn/vqmovun (s16/s32/s64/u*, _high), vmovn     checked, same
+//   vqshrn/vqrshrn/vqshrun/vqrshrun/vshrn/vrshrn_n    checked, same
+//   vaddhn, vsubhn                                    checked, same
+//   vqabs, vqneg, vabs, vneg at MIN (all, scalar)     checked, same
+//   vpadd(q) int, vpaddl(q), vpadal(q), vaddv(l) int  checked, same
+//   vpadd(q)_f32                                      checked, same but NaN payloads
+//   vpmax/vpmin(q)_f32                                fixed: kaz_vpmax(q)_f32, kaz_vpmin(q)_f32
+//   vmaxv/vminv(q)_f32                                fixed: kaz_vmaxv(q)_f32, kaz_vminv(q)_f32
+//   vaddvq_f32 / vaddv_f32                            fixed: kaz_vaddvq_f32 (added in order, as
+//                                                     GCC 12 folds constants) / NaN payloads
+//   vabd(q), vabdl, vaba(q) int                       checked, same
+//   vabd_f32 / vabdq_f32                              fixed: kaz_vabd_f32 (gave -0) / NaN payloads
+//   vmull/vmlal/vmlsl (s8..u32, _high, _n, _lane)     checked, same
+//   vrhadd, vhadd, vhsub (all widths)                 checked, same
+//   vqadd/vqsub (all widths), vuqadd, vsqadd          checked, same
+//   vcvtq_s32_f32                                     checked, same (kaz_ form for symmetry)
+//   vcvtq_u32_f32, vcvt_s32/u32_f32, vcvts_*          fixed: kaz_vcvt(q)_*, kaz_fcvtzs_s32/zu_u32
+//   vcvtn/a/m/p(q)_s32/u32_f32, vcvtns/as_s32_f32     missing: kaz_vcvt{n,a,m,p}q_*,
+//                                                     kaz_fcvtns/as_s32
+//   vcvt(q)_f32_s32/u32                               checked, same
+//   vcvt_f16_f32, vcvt_f32_f16                        checked, same but NaN payloads
+//   vrnd, vrndn, vrndm, vrndp, vrndi (d and q)        checked, same
+//   vrnda(q)_f32                                      missing: kaz_vrndaq_f32
+//   vmin/vmax(q)_f32                                  fixed: kaz_vmin(q)/vmax(q)_f32,
+//                                                     kaz_fmin/fmax_f32
+//   vminnm/vmaxnm(q)_f32                              fixed: kaz_vminnm(q)/vmaxnm(q)_f32,
+//                                                     kaz_fminnm/fmaxnm_f32
+//   vrecpe(q)_f32, vrsqrte(q)_f32, scalar forms       fixed: kaz_vrecpe(q)/vrsqrte(q)_f32,
+//                                                     kaz_frecpe/frsqrte_f32
+//   vrecpe(q)_u32, vrsqrte(q)_u32                     checked, same
+//   vrecps(q)_f32, vrsqrts(q)_f32, scalar forms       fixed: kaz_vrecps(q)/vrsqrts(q)_f32,
+//                                                     kaz_frecps/frsqrts_f32
+//   vfma(q)_f32, _n_, _laneq_                         fixed: kaz_vfma(q)_f32, kaz_vfmaq_n_f32
+//                                                     (SIMDe rounds twice)
+//   vfms(q)_f32                                       missing: kaz_vfms(q)_f32
+//   vmla/vmls(q)_f32, _n_                             checked, same but NaN payloads (both unfused)
+//   vadd/vsub/vmul(q)_f32, _n_, _laneq_               checked, same but NaN payloads
+//   vceq/vcge/vcgt/vclt/vcage(q)_f32                  checked, same
+//   vbsl(q) (u8, s32, f32)                            checked, same
+//   vtbl1-4, vtbx1-4, vqtbl1-4(q), vqtbx1/2/4q        checked, same
+//   vclz, vcls, vcnt, vtst                            checked, same
+// "NaN payloads": x86 gives its negative default NaN where Arm gives 0x7fc00000 or the propagated
+// operand; no kaz_ form, as kernels never read NaN bits through these. "missing": not in SIMDe.
+// Also missing, with no kaz_ form (for the lane forms, dup the lane, multiply, then add):
+// vmlaq_lane(q)_f32, vmlal_high_lane(q)_s16, vqdmlal/vqdmlsl, vqdmull_n/_lane/_high, vqdmulls_s32,
+// vqrshl(q), vqshl(q)_n, vqmovun_high, vraddhn, vrsubhn, vabal, vmull_p8, vmulxq_f32, vcaltq_f32,
+// vdivq_f32, vsqrtq_f32, vmaxnmvq/vminnmvq_f32, vcvtq_n_*, vrndx.
+// Lane forms: a kaz_ helper on the duplicated lane gives the by-element instruction's result.
+#ifndef KAZ_BASE_SIMD_H
+#define KAZ_BASE_SIMD_H
+
+#include "base/kaz_arch.h"
+
+#if KAZ_HAVE_NEON
+#include <arm_neon.h>
+#else
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/arm/neon.h>
+#endif
+
+#include <stdint.h>
+
+#if !KAZ_HAVE_NEON
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+// Lane-by-lane emulation of the Arm instructions; only the helpers below use it.
+namespace kaz_simd_detail {
+
+inline uint32_t Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+inline float Float(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+constexpr uint32_t kSign = 0x80000000u;
+constexpr uint32_t kInf = 0x7f800000u;
+constexpr uint32_t kQuietBit = 0x00400000u;
+constexpr uint32_t kDefaultNaN = 0x7fc00000u;
+inline bool IsNaN(uint32_t u) { return (u & ~kSign) > kInf; }
+inline bool IsSNaN(uint32_t u) { return IsNaN(u) && (u & kQuietBit) == 0; }
+inline bool IsQNaN(uint32_t u) { return IsNaN(u) && (u & kQuietBit) != 0; }
+inline bool IsInf(uint32_t u) { return (u & ~kSign) == kInf; }
+inline bool IsZero(uint32_t u) { return (u & ~kSign) == 0; }
+
+// FPProcessNaNs: a signalling NaN first (quietened), then a quiet one, first operand first.
+inline uint32_t ProcessNaNs(uint32_t a, uint32_t b) {
+  if (IsSNaN(a)) return a | kQuietBit;
+  if (IsSNaN(b)) return b | kQuietBit;
+  return IsNaN(a) ? a : b;
+}
+inline uint32_t ProcessNaNs3(uint32_t a, uint32_t b, uint32_t c) {
+  if (IsSNaN(a)) return a | kQuietBit;
+  if (IsSNaN(b)) return b | kQuietBit;
+  if (IsSNaN(c)) return c | kQuietBit;
+  if (IsNaN(a)) return a;
+  return IsNaN(b) ? b : c;
+}
+
+// FPMax / FPMin: NaNs propagate, +0 is above -0.
+inline uint32_t Max(uint32_t a, uint32_t b) {
+  if (IsNaN(a) || IsNaN(b)) return ProcessNaNs(a, b);
+  if (IsZero(a) && IsZero(b)) return a & b;
+  return Float(a) > Float(b) ? a : b;
+}
+inline uint32_t Min(uint32_t a, uint32_t b) {
+  if (IsNaN(a) || IsNaN(b)) return ProcessNaNs(a, b);
+  if (IsZero(a) && IsZero(b)) return a | b;
+  return Float(a) < Float(b) ? a : b;
+}
+// FPMaxNum / FPMinNum: a single quiet NaN loses to the other operand.
+inline uint32_t MaxNum(uint32_t a, uint32_t b) {
+  if (IsQNaN(a) && !IsNaN(b)) return b;
+  if (IsQNaN(b) && !IsNaN(a)) return a;
+  return Max(a, b);
+}
+inline uint32_t MinNum(uint32_t a, uint32_t b) {
+  if (IsQNaN(a) && !IsNaN(b)) return b;
+  if (IsQNaN(b) && !IsNaN(a)) return a;
+  return Min(a, b);
+}
+// FPAdd / FPSub: IEEE results; invalid operations give the default NaN.
+inline uint32_t Add(uint32_t a, uint32_t b) {
+  if (IsNaN(a) || IsNaN(b)) return ProcessNaNs(a, b);
+  uint32_t r = Bits(Float(a) + Float(b));
+  return IsNaN(r) ? kDefaultNaN : r;
+}
+inline uint32_t Sub(uint32_t a, uint32_t b) {
+  if (IsNaN(a) || IsNaN(b)) return ProcessNaNs(a, b);
+  uint32_t r = Bits(Float(a) - Float(b));
+  return IsNaN(r) ? kDefaultNaN : r;
+}
+// FPMulAdd: acc + b * c with one rounding; a quiet NaN accumulator with inf * 0 is invalid.
+inline uint32_t MulAdd(uint32_t acc, uint32_t b, uint32_t c) {
+  bool inf_times_zero = (IsInf(b) && IsZero(c)) || (IsZero(b) && IsInf(c));
+  if (IsQNaN(acc) && inf_times_zero) return kDefaultNaN;
+  if (IsNaN(acc) || IsNaN(b) || IsNaN(c)) return ProcessNaNs3(acc, b, c);
+  uint32_t r = Bits(std::fma(Float(b), Float(c), Float(acc)));
+  return IsNaN(r) ? kDefaultNaN : r;
+}
+// FPRecipStepFused: 2 - a * b with one rounding; inf * 0 gives 2.
+inline uint32_t RecipStep(uint32_t a, uint32_t b) {
+  a ^= kSign;
+  if (IsNaN(a) || IsNaN(b)) return ProcessNaNs(a, b);
+  if ((IsInf(a) && IsZero(b)) || (IsZero(a) && IsInf(b))) return 0x40000000u;
+  if (IsInf(a) || IsInf(b)) return ((a ^ b) & kSign) | kInf;
+  return Bits(std::fma(Float(a), Float(b), 2.0f));
+}
+// FPRSqrtStepFused: (3 - a * b) / 2 with one rounding; inf * 0 gives 1.5. Halving an operand first
+// keeps the single rounding; when neither halves exactly, both are below 2^-125 and the result
+// is 1.5.
+inline uint32_t RSqrtStep(uint32_t a, uint32_t b) {
+  a ^= kSign;
+  if (IsNaN(a) || IsNaN(b)) return ProcessNaNs(a, b);
+  if ((IsInf(a) && IsZero(b)) || (IsZero(a) && IsInf(b))) return 0x3fc00000u;
+  if (IsInf(a) || IsInf(b)) return ((a ^ b) & kSign) | kInf;
+  float fa = Float(a), fb = Float(b);
+  if ((fa * 0.5f) * 2.0f == fa) return Bits(std::fma(fa * 0.5f, fb, 1.5f));
+  if ((fb * 0.5f) * 2.0f == fb) return Bits(std::fma(fa, fb * 0.5f, 1.5f));
+  return 0x3fc00000u;
+}
+
+// RecipEstimate: a in 256..511 (units of 1/512), result in 256..511 (units of 1/256).
+inline uint32_t RecipEstimate(uint32_t a) {
+  a = a * 2 + 1;
+  uint32_t b = (1u << 19) / a;
+  return (b + 1) / 2;
+}
+// RecipSqrtEstimate: a in 128..511; b is the largest integer with a * b * b < 2^28.
+inline uint32_t RecipSqrtEstimate(uint32_t a) {
+  if (a < 256) {
+    a = a * 2 + 1;
+  } else {
+    a = (a >> 1) << 1;
+    a = (a + 1) * 2;
+  }
+  uint64_t b = static_cast<uint64_t>(std::sqrt(static_cast<double>(1u << 28) / a));
+  while (a * (b + 1) * (b + 1) < (1u << 28)) ++b;
+  while (a * b * b >= (1u << 28)) --b;
+  if (b < 512) b = 512;
+  return static_cast<uint32_t>((b + 1) / 2);
+}
+// FPRecipEstimate (FRECPE), 8-bit estimate.
+inline uint32_t RecipEstimateF32(uint32_t op) {
+  uint32_t sign = op & kSign;
+  if (IsNaN(op)) return op | kQuietBit;
+  if (IsInf(op)) return sign;
+  if (IsZero(op)) return sign | kInf;
+  int exp = static_cast<int>((op >> 23) & 0xff);
+  uint32_t frac = op & 0x7fffff;
+  if (exp == 0 && frac < (1u << 21)) return sign | kInf;  // below 2^-128: overflows
+  if (exp == 0) {
+    if ((frac & (1u << 22)) == 0) {
+      exp = -1;
+      frac <<= 2;
+    } else {
+      frac <<= 1;
+    }
+    frac &= 0x7fffff;
+  }
+  int result_exp = 253 - exp;
+  uint32_t est = RecipEstimate(256 | (frac >> 15));
+  uint32_t rfrac = (est & 0xff) << 15;
+  if (result_exp == 0) {
+    rfrac = (1u << 22) | (rfrac >> 1);
+  } else if (result_exp == -1) {
+    rfrac = (1u << 21) | (rfrac >> 2);
+    result_exp = 0;
+  }
+  return sign | (static_cast<uint32_t>(result_exp) << 23) | rfrac;
+}
+// FPRSqrtEstimate (FRSQRTE), 8-bit estimate.
+inline uint32_t RSqrtEstimateF32(uint32_t op) {
+  if (IsNaN(op)) return op | kQuietBit;
+  if (IsZero(op)) return (op & kSign) | kInf;
+  if (op & kSign) return kDefaultNaN;
+  if (IsInf(op)) return 0;
+  int exp = static_cast<int>((op >> 23) & 0xff);
+  uint32_t frac = op & 0x7fffff;
+  if (exp == 0) {
+    while ((frac & (1u << 22)) == 0) {
+      frac <<= 1;
+      --exp;
+    }
+    frac = (frac << 1) & 0x7fffff;
+  }
+  uint32_t scaled = (exp & 1) == 0 ? (256 | (frac >> 15)) : (128 | (frac >> 16));
+  int result_exp = (380 - exp) / 2;
+  uint32_t est = RecipSqrtEstimate(scaled);
+  return (static_cast<uint32_t>(result_exp) << 23) | ((est & 0xff) << 15);
+}
+
+// Round to an integral float, ties to even, independent of the current rounding mode.
+inline float RoundTiesEven(float x) {
+  float t = std::trunc(x);
+  float d = std::fabs(x - t);
+  if (d > 0.5f || (d == 0.5f && std::fmod(t, 2.0f) != 0.0f)) t += x < 0 ? -1.0f : 1.0f;
+  return t;
+}
+enum class Round { kZero, kNearestEven, kNearestAway, kDown, kUp };
+inline float RoundIntegral(float x, Round mode) {
+  switch (mode) {
+    case Round::kZero: return std::trunc(x);
+    case Round::kNearestEven: return RoundTiesEven(x);
+    case Round::kNearestAway: return std::round(x);
+    case Round::kDown: return std::floor(x);
+    case Round::kUp: return std::ceil(x);
+  }
+  return x;
+}
+// FPToFixed: NaN gives 0, out-of-range values saturate.
+inline int32_t ToS32(float x, Round mode) {
+  if (IsNaN(Bits(x))) return 0;
+  float r = RoundIntegral(x, mode);
+  if (r >= 2147483648.0f) return INT32_MAX;
+  if (r < -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(r);
+}
+inline uint32_t ToU32(float x, Round mode) {
+  if (IsNaN(Bits(x))) return 0;
+  float r = RoundIntegral(x, mode);
+  if (r >= 4294967296.0f) return UINT32_MAX;
+  if (r < 0.0f) return 0;
+  return static_cast<uint32_t>(r);
+}
+
+// Saturating (rounding) doubling multiply, high half.
+inline int32_t QRDMulHigh32(int32_t a, int32_t b) {
+  int64_t r = (static_cast<int64_t>(a) * b + (INT64_C(1) << 30)) >> 31;
+  return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
+}
+inline int32_t QDMulHigh32(int32_t a, int32_t b) {
+  int64_t r = (static_cast<int64_t>(a) * b) >> 31;
+  return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
+}
+inline int16_t QRDMulHigh16(int16_t a, int16_t b) {
+  int32_t r = (static_cast<int32_t>(a) * b + (1 << 14)) >> 15;
+  return r > INT16_MAX ? INT16_MAX : static_cast<int16_t>(r);
+}
+inline int16_t QDMulHigh16(int16_t a, int16_t b) {
+  int32_t r = (static_cast<int32_t>(a) * b) >> 15;
+  return r > INT16_MAX ? INT16_MAX : static_cast<int16_t>(r);
+}
+// SRSHL: the count is the signed low byte; a right shift adds the rounding bit in full precision,
+// computed as (a >> n) + bit n-1 of a so that nothing overflows.
+template <class T>
+inline T RoundingShiftLeft(T a, int64_t count) {
+  using U = typename std::make_unsigned<T>::type;
+  const int width = static_cast<int>(sizeof(T) * 8);
+  int s = static_cast<int8_t>(static_cast<uint8_t>(count & 0xff));
+  if (s >= width) return 0;
+  if (s >= 0) return static_cast<T>(static_cast<U>(a) << s);
+  int n = -s;
+  if (n >= width) return 0;
+  return static_cast<T>((a >> n) + ((a >> (n - 1)) & 1));
+}
+// UQSHL (register): the count is the signed low byte; left shifts saturate, right shifts truncate.
+template <class T>
+inline T QShiftLeftUnsigned(T a, int64_t count) {
+  const int width = static_cast<int>(sizeof(T) * 8);
+  int s = static_cast<int8_t>(static_cast<uint8_t>(count & 0xff));
+  if (s < 0) return -s >= width ? T(0) : static_cast<T>(a >> -s);
+  if (s == 0 || a == 0) return a;
+  if (s >= width || (a >> (width - s)) != 0) return static_cast<T>(~T(0));
+  return static_cast<T>(a << s);
+}
+
+// Applies f to each lane of vectors of lane type T (S for the second operand).
+template <class T, class V, class F>
+inline V Map1(V a, F f) {
+  constexpr int n = static_cast<int>(sizeof(V) / sizeof(T));
+  T x[n];
+  std::memcpy(x, &a, sizeof a);
+  for (int i = 0; i < n; ++i) x[i] = f(x[i]);
+  std::memcpy(&a, x, sizeof a);
+  return a;
+}
+template <class T, class S = T, class V, class W, class F>
+inline V Map2(V a, W b, F f) {
+  constexpr int n = static_cast<int>(sizeof(V) / sizeof(T));
+  static_assert(sizeof(W) / sizeof(S) == sizeof(V) / sizeof(T), "lane counts differ");
+  T x[n];
+  S y[n];
+  std::memcpy(x, &a, sizeof a);
+  std::memcpy(y, &b, sizeof b);
+  for (int i = 0; i < n; ++i) x[i] = f(x[i], y[i]);
+  std::memcpy(&a, x, sizeof a);
+  return a;
+}
+template <class T, class V, class F>
+inline V Map3(V a, V b, V c, F f) {
+  constexpr int n = static_cast<int>(sizeof(V) / sizeof(T));
+  T x[n], y[n], z[n];
+  std::memcpy(x, &a, sizeof a);
+  std::memcpy(y, &b, sizeof b);
+  std::memcpy(z, &c, sizeof c);
+  for (int i = 0; i < n; ++i) x[i] = f(x[i], y[i], z[i]);
+  std::memcpy(&a, x, sizeof a);
+  return a;
+}
+// Float lanes handled as their bit patterns, so signalling NaNs pass through untouched.
+template <class V, class F>
+inline V MapF1(V a, F f) {
+  return Map1<uint32_t>(a, f);
+}
+template <class V, class F>
+inline V MapF2(V a, V b, F f) {
+  return Map2<uint32_t>(a, b, f);
+}
+// Pairwise op over the concatenation b:a (FMAXP, FMINP).
+template <class V, class F>
+inline V Pairwise(V a, V b, F f) {
+  constexpr int n = static_cast<int>(sizeof(V) / 4);
+  uint32_t in[2 * n], out[n];
+  std::memcpy(in, &a, sizeof a);
+  std::memcpy(in + n, &b, sizeof b);
+  for (int i = 0; i < n; ++i) out[i] = f(in[2 * i], in[2 * i + 1]);
+  std::memcpy(&a, out, sizeof a);
+  return a;
+}
+// Across-vector reduction as Arm's Reduce(): halves first, then combined.
+template <class F>
+inline float Reduce4(float32x4_t a, F f) {
+  uint32_t x[4];
+  std::memcpy(x, &a, sizeof a);
+  return Float(f(f(x[0], x[1]), f(x[2], x[3])));
+}
+template <class F>
+inline float Reduce2(float32x2_t a, F f) {
+  uint32_t x[2];
+  std::memcpy(x, &a, sizeof a);
+  return Float(f(x[0], x[1]));
+}
+
+}  // namespace kaz_simd_detail
+#endif  // !KAZ_HAVE_NEON
+
+// KAZ_SIMD_PICK(arm, emu): the AArch64 build returns the plain intrinsic, the others the emulation.
+#if KAZ_HAVE_NEON
+#define KAZ_SIMD_PICK(arm, emu) return arm
+#else
+#define KAZ_SIMD_PICK(arm, emu) return emu
+#endif
+#define KAZ_SIMD_D kaz_simd_detail
+
+// ---- Saturating doubling multiplies: Arm saturates MIN * MIN to MAX.
+
+// SQRDMULH, scalar 32-bit: (2ab + 2^31) >> 32, saturated.
+inline int32_t kaz_vqrdmulhs_s32(int32_t a, int32_t b) {
+  KAZ_SIMD_PICK(vqrdmulhs_s32(a, b), KAZ_SIMD_D::QRDMulHigh32(a, b));
+}
+// SQRDMULH, scalar 16-bit: (2ab + 2^15) >> 16, saturated.
+inline int16_t kaz_vqrdmulhh_s16(int16_t a, int16_t b) {
+  KAZ_SIMD_PICK(vqrdmulhh_s16(a, b), KAZ_SIMD_D::QRDMulHigh16(a, b));
+}
+// SQDMULH, scalar 32-bit: 2ab >> 32, saturated.
+inline int32_t kaz_vqdmulhs_s32(int32_t a, int32_t b) {
+  KAZ_SIMD_PICK(vqdmulhs_s32(a, b), KAZ_SIMD_D::QDMulHigh32(a, b));
+}
+// SQDMULH, scalar 16-bit: 2ab >> 16, saturated.
+inline int16_t kaz_vqdmulhh_s16(int16_t a, int16_t b) {
+  KAZ_SIMD_PICK(vqdmulhh_s16(a, b), KAZ_SIMD_D::QDMulHigh16(a, b));
+}
+// SQRDMULH, four 32-bit lanes.
+inline int32x4_t kaz_vqrdmulhq_s32(int32x4_t a, int32x4_t b) {
+  KAZ_SIMD_PICK(vqrdmulhq_s32(a, b), KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::QRDMulHigh32));
+}
+// SQRDMULH, two 32-bit lanes.
+inline int32x2_t kaz_vqrdmulh_s32(int32x2_t a, int32x2_t b) {
+  KAZ_SIMD_PICK(vqrdmulh_s32(a, b), KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::QRDMulHigh32));
+}
+// SQRDMULH, eight 16-bit lanes.
+inline int16x8_t kaz_vqrdmulhq_s16(int16x8_t a, int16x8_t b) {
+  KAZ_SIMD_PICK(vqrdmulhq_s16(a, b), KAZ_SIMD_D::Map2<int16_t>(a, b, KAZ_SIMD_D::QRDMulHigh16));
+}
+// SQRDMULH, four 16-bit lanes.
+inline int16x4_t kaz_vqrdmulh_s16(int16x4_t a, int16x4_t b) {
+  KAZ_SIMD_PICK(vqrdmulh_s16(a, b), KAZ_SIMD_D::Map2<int16_t>(a, b, KAZ_SIMD_D::QRDMulHigh16));
+}
+// SQDMULH, four 32-bit lanes.
+inline int32x4_t kaz_vqdmulhq_s32(int32x4_t a, int32x4_t b) {
+  KAZ_SIMD_PICK(vqdmulhq_s32(a, b), KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::QDMulHigh32));
+}
+// SQDMULH, two 32-bit lanes.
+inline int32x2_t kaz_vqdmulh_s32(int32x2_t a, int32x2_t b) {
+  KAZ_SIMD_PICK(vqdmulh_s32(a, b), KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::QDMulHigh32));
+}
+// SQDMULH, eight 16-bit lanes.
+inline int16x8_t kaz_vqdmulhq_s16(int16x8_t a, int16x8_t b) {
+  KAZ_SIMD_PICK(vqdmulhq_s16(a, b), KAZ_SIMD_D::Map2<int16_t>(a, b, KAZ_SIMD_D::QDMulHigh16));
+}
+// SQDMULH, four 16-bit lanes.
+inline int16x4_t kaz_vqdmulh_s16(int16x4_t a, int16x4_t b) {
+  KAZ_SIMD_PICK(vqdmulh_s16(a, b), KAZ_SIMD_D::Map2<int16_t>(a, b, KAZ_SIMD_D::QDMulHigh16));
+}
+// SQRDMULH by a scalar.
+inline int32x4_t kaz_vqrdmulhq_n_s32(int32x4_t a, int32_t b) {
+  KAZ_SIMD_PICK(vqrdmulhq_n_s32(a, b), kaz_vqrdmulhq_s32(a, vdupq_n_s32(b)));
+}
+inline int32x2_t kaz_vqrdmulh_n_s32(int32x2_t a, int32_t b) {
+  KAZ_SIMD_PICK(vqrdmulh_n_s32(a, b), kaz_vqrdmulh_s32(a, vdup_n_s32(b)));
+}
+inline int16x8_t kaz_vqrdmulhq_n_s16(int16x8_t a, int16_t b) {
+  KAZ_SIMD_PICK(vqrdmulhq_n_s16(a, b), kaz_vqrdmulhq_s16(a, vdupq_n_s16(b)));
+}
+inline int16x4_t kaz_vqrdmulh_n_s16(int16x4_t a, int16_t b) {
+  KAZ_SIMD_PICK(vqrdmulh_n_s16(a, b), kaz_vqrdmulh_s16(a, vdup_n_s16(b)));
+}
+// SQDMULH by a scalar.
+inline int32x4_t kaz_vqdmulhq_n_s32(int32x4_t a, int32_t b) {
+  KAZ_SIMD_PICK(vqdmulhq_n_s32(a, b), kaz_vqdmulhq_s32(a, vdupq_n_s32(b)));
+}
+inline int32x2_t kaz_vqdmulh_n_s32(int32x2_t a, int32_t b) {
+  KAZ_SIMD_PICK(vqdmulh_n_s32(a, b), kaz_vqdmulh_s32(a, vdup_n_s32(b)));
+}
+inline int16x8_t kaz_vqdmulhq_n_s16(int16x8_t a, int16_t b) {
+  KAZ_SIMD_PICK(vqdmulhq_n_s16(a, b), kaz_vqdmulhq_s16(a, vdupq_n_s16(b)));
+}
+inline int16x4_t kaz_vqdmulh_n_s16(int16x4_t a, int16_t b) {
+  KAZ_SIMD_PICK(vqdmulh_n_s16(a, b), kaz_vqdmulh_s16(a, vdup_n_s16(b)));
+}
+// SQRDMULH / SQDMULH by element: kaz_vqrdmulhq_laneq_s32<1>(a, v) multiplies every lane by v[1].
+template <int L>
+inline int32x4_t kaz_vqrdmulhq_lane_s32(int32x4_t a, int32x2_t v) {
+  KAZ_SIMD_PICK(vqrdmulhq_lane_s32(a, v, L), kaz_vqrdmulhq_s32(a, vdupq_lane_s32(v, L)));
+}
+template <int L>
+inline int32x4_t kaz_vqrdmulhq_laneq_s32(int32x4_t a, int32x4_t v) {
+  KAZ_SIMD_PICK(vqrdmulhq_laneq_s32(a, v, L), kaz_vqrdmulhq_s32(a, vdupq_laneq_s32(v, L)));
+}
+template <int L>
+inline int16x8_t kaz_vqrdmulhq_lane_s16(int16x8_t a, int16x4_t v) {
+  KAZ_SIMD_PICK(vqrdmulhq_lane_s16(a, v, L), kaz_vqrdmulhq_s16(a, vdupq_lane_s16(v, L)));
+}
+template <int L>
+inline int16x8_t kaz_vqrdmulhq_laneq_s16(int16x8_t a, int16x8_t v) {
+  KAZ_SIMD_PICK(vqrdmulhq_laneq_s16(a, v, L), kaz_vqrdmulhq_s16(a, vdupq_laneq_s16(v, L)));
+}
+template <int L>
+inline int32x4_t kaz_vqdmulhq_lane_s32(int32x4_t a, int32x2_t v) {
+  KAZ_SIMD_PICK(vqdmulhq_lane_s32(a, v, L), kaz_vqdmulhq_s32(a, vdupq_lane_s32(v, L)));
+}
+template <int L>
+inline int32x4_t kaz_vqdmulhq_laneq_s32(int32x4_t a, int32x4_t v) {
+  KAZ_SIMD_PICK(vqdmulhq_laneq_s32(a, v, L), kaz_vqdmulhq_s32(a, vdupq_laneq_s32(v, L)));
+}
+template <int L>
+inline int16x8_t kaz_vqdmulhq_lane_s16(int16x8_t a, int16x4_t v) {
+  KAZ_SIMD_PICK(vqdmulhq_lane_s16(a, v, L), kaz_vqdmulhq_s16(a, vdupq_lane_s16(v, L)));
+}
+template <int L>
+inline int16x8_t kaz_vqdmulhq_laneq_s16(int16x8_t a, int16x8_t v) {
+  KAZ_SIMD_PICK(vqdmulhq_laneq_s16(a, v, L), kaz_vqdmulhq_s16(a, vdupq_laneq_s16(v, L)));
+}
+// SQDMULL, 32-bit lanes: 2ab in 64 bits, MIN * MIN saturated to INT64_MAX.
+inline int64x2_t kaz_vqdmull_s32(int32x2_t a, int32x2_t b) {
+#if KAZ_HAVE_NEON
+  return vqdmull_s32(a, b);
+#else
+  int32_t x[2], y[2];
+  int64_t r[2];
+  vst1_s32(x, a);
+  vst1_s32(y, b);
+  for (int i = 0; i < 2; ++i) {
+    int64_t p = static_cast<int64_t>(x[i]) * y[i];
+    r[i] = p == (INT64_C(1) << 62) ? INT64_MAX : p * 2;
+  }
+  return vld1q_s64(r);
+#endif
+}
+
+// ---- Shifts by a register count (the signed low byte of each lane).
+
+// SRSHL, 32-bit lanes: a right shift rounds in full precision (never wraps).
+inline int32x4_t kaz_vrshlq_s32(int32x4_t a, int32x4_t b) {
+  KAZ_SIMD_PICK(vrshlq_s32(a, b),
+                KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::RoundingShiftLeft<int32_t>));
+}
+inline int32x2_t kaz_vrshl_s32(int32x2_t a, int32x2_t b) {
+  KAZ_SIMD_PICK(vrshl_s32(a, b),
+                KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::RoundingShiftLeft<int32_t>));
+}
+// SRSHL, 64-bit lanes.
+inline int64_t kaz_vrshld_s64(int64_t a, int64_t b) {
+  KAZ_SIMD_PICK(vrshld_s64(a, b), KAZ_SIMD_D::RoundingShiftLeft<int64_t>(a, b));
+}
+inline int64x2_t kaz_vrshlq_s64(int64x2_t a, int64x2_t b) {
+  KAZ_SIMD_PICK(vrshlq_s64(a, b),
+                KAZ_SIMD_D::Map2<int64_t>(a, b, KAZ_SIMD_D::RoundingShiftLeft<int64_t>));
+}
+inline int64x1_t kaz_vrshl_s64(int64x1_t a, int64x1_t b) {
+  KAZ_SIMD_PICK(vrshl_s64(a, b),
+                KAZ_SIMD_D::Map2<int64_t>(a, b, KAZ_SIMD_D::RoundingShiftLeft<int64_t>));
+}
+// UQSHL: left shifts saturate to the lane maximum, right shifts truncate (0 from the lane width
+// on).
+inline uint8x16_t kaz_vqshlq_u8(uint8x16_t a, int8x16_t b) {
+  KAZ_SIMD_PICK(vqshlq_u8(a, b),
+                (KAZ_SIMD_D::Map2<uint8_t, int8_t>(a, b, KAZ_SIMD_D::QShiftLeftUnsigned<uint8_t>)));
+}
+inline uint8x8_t kaz_vqshl_u8(uint8x8_t a, int8x8_t b) {
+  KAZ_SIMD_PICK(vqshl_u8(a, b),
+                (KAZ_SIMD_D::Map2<uint8_t, int8_t>(a, b, KAZ_SIMD_D::QShiftLeftUnsigned<uint8_t>)));
+}
+inline uint16x8_t kaz_vqshlq_u16(uint16x8_t a, int16x8_t b) {
+  KAZ_SIMD_PICK(vqshlq_u16(a, b), (KAZ_SIMD_D::Map2<uint16_t, int16_t>(
+                                      a, b, KAZ_SIMD_D::QShiftLeftUnsigned<uint16_t>)));
+}
+inline uint16x4_t kaz_vqshl_u16(uint16x4_t a, int16x4_t b) {
+  KAZ_SIMD_PICK(vqshl_u16(a, b), (KAZ_SIMD_D::Map2<uint16_t, int16_t>(
+                                     a, b, KAZ_SIMD_D::QShiftLeftUnsigned<uint16_t>)));
+}
+inline uint32x4_t kaz_vqshlq_u32(uint32x4_t a, int32x4_t b) {
+  KAZ_SIMD_PICK(vqshlq_u32(a, b), (KAZ_SIMD_D::Map2<uint32_t, int32_t>(
+                                      a, b, KAZ_SIMD_D::QShiftLeftUnsigned<uint32_t>)));
+}
+inline uint32x2_t kaz_vqshl_u32(uint32x2_t a, int32x2_t b) {
+  KAZ_SIMD_PICK(vqshl_u32(a, b), (KAZ_SIMD_D::Map2<uint32_t, int32_t>(
+                                     a, b, KAZ_SIMD_D::QShiftLeftUnsigned<uint32_t>)));
+}
+inline uint64x2_t kaz_vqshlq_u64(uint64x2_t a, int64x2_t b) {
+  KAZ_SIMD_PICK(vqshlq_u64(a, b), (KAZ_SIMD_D::Map2<uint64_t, int64_t>(
+                                      a, b, KAZ_SIMD_D::QShiftLeftUnsigned<uint64_t>)));
+}
+
+// ---- Reciprocal and reciprocal square-root estimates and steps.
+
+// FRECPE: 8-bit estimate of 1/x from the Arm table; +/-0 gives +/-inf, |x| < 2^-128 gives inf,
+// |x| >= 2^126 gives a denormal, inf gives 0.
+inline float kaz_frecpe_f32(float x) {
+  KAZ_SIMD_PICK(vrecpes_f32(x),
+                KAZ_SIMD_D::Float(KAZ_SIMD_D::RecipEstimateF32(KAZ_SIMD_D::Bits(x))));
+}
+inline float32x4_t kaz_vrecpeq_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vrecpeq_f32(a), KAZ_SIMD_D::MapF1(a, KAZ_SIMD_D::RecipEstimateF32));
+}
+inline float32x2_t kaz_vrecpe_f32(float32x2_t a) {
+  KAZ_SIMD_PICK(vrecpe_f32(a), KAZ_SIMD_D::MapF1(a, KAZ_SIMD_D::RecipEstimateF32));
+}
+// FRSQRTE: 8-bit estimate of 1/sqrt(x); +/-0 gives +/-inf, a negative number the default NaN,
+// inf gives 0.
+inline float kaz_frsqrte_f32(float x) {
+  KAZ_SIMD_PICK(vrsqrtes_f32(x),
+                KAZ_SIMD_D::Float(KAZ_SIMD_D::RSqrtEstimateF32(KAZ_SIMD_D::Bits(x))));
+}
+inline float32x4_t kaz_vrsqrteq_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vrsqrteq_f32(a), KAZ_SIMD_D::MapF1(a, KAZ_SIMD_D::RSqrtEstimateF32));
+}
+inline float32x2_t kaz_vrsqrte_f32(float32x2_t a) {
+  KAZ_SIMD_PICK(vrsqrte_f32(a), KAZ_SIMD_D::MapF1(a, KAZ_SIMD_D::RSqrtEstimateF32));
+}
+// FRECPS: 2 - a * b, fused (one rounding); inf * 0 gives 2.
+inline float kaz_frecps_f32(float a, float b) {
+  KAZ_SIMD_PICK(vrecpss_f32(a, b),
+                KAZ_SIMD_D::Float(KAZ_SIMD_D::RecipStep(KAZ_SIMD_D::Bits(a), KAZ_SIMD_D::Bits(b))));
+}
+inline float32x4_t kaz_vrecpsq_f32(float32x4_t a, float32x4_t b) {
+  KAZ_SIMD_PICK(vrecpsq_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::RecipStep));
+}
+inline float32x2_t kaz_vrecps_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vrecps_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::RecipStep));
+}
+// FRSQRTS: (3 - a * b) / 2, fused (one rounding); inf * 0 gives 1.5.
+inline float kaz_frsqrts_f32(float a, float b) {
+  KAZ_SIMD_PICK(vrsqrtss_f32(a, b),
+                KAZ_SIMD_D::Float(KAZ_SIMD_D::RSqrtStep(KAZ_SIMD_D::Bits(a), KAZ_SIMD_D::Bits(b))));
+}
+inline float32x4_t kaz_vrsqrtsq_f32(float32x4_t a, float32x4_t b) {
+  KAZ_SIMD_PICK(vrsqrtsq_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::RSqrtStep));
+}
+inline float32x2_t kaz_vrsqrts_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vrsqrts_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::RSqrtStep));
+}
+
+// ---- Fused multiply-add (one rounding; the plain vmla forms stay unfused on both targets).
+
+// FMLA: a + b * c.
+inline float32x4_t kaz_vfmaq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
+  KAZ_SIMD_PICK(vfmaq_f32(a, b, c), KAZ_SIMD_D::Map3<uint32_t>(a, b, c, KAZ_SIMD_D::MulAdd));
+}
+inline float32x2_t kaz_vfma_f32(float32x2_t a, float32x2_t b, float32x2_t c) {
+  KAZ_SIMD_PICK(vfma_f32(a, b, c), KAZ_SIMD_D::Map3<uint32_t>(a, b, c, KAZ_SIMD_D::MulAdd));
+}
+inline float32x4_t kaz_vfmaq_n_f32(float32x4_t a, float32x4_t b, float c) {
+  KAZ_SIMD_PICK(vfmaq_n_f32(a, b, c), kaz_vfmaq_f32(a, b, vdupq_n_f32(c)));
+}
+// FMLS: a - b * c, with b negated first (a NaN in b comes out with its sign flipped).
+inline float32x4_t kaz_vfmsq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
+  KAZ_SIMD_PICK(vfmsq_f32(a, b, c),
+                KAZ_SIMD_D::Map3<uint32_t>(a, b, c, [](uint32_t x, uint32_t y, uint32_t z) {
+                  return KAZ_SIMD_D::MulAdd(x, y ^ KAZ_SIMD_D::kSign, z);
+                }));
+}
+inline float32x2_t kaz_vfms_f32(float32x2_t a, float32x2_t b, float32x2_t c) {
+  KAZ_SIMD_PICK(vfms_f32(a, b, c),
+                KAZ_SIMD_D::Map3<uint32_t>(a, b, c, [](uint32_t x, uint32_t y, uint32_t z) {
+                  return KAZ_SIMD_D::MulAdd(x, y ^ KAZ_SIMD_D::kSign, z);
+                }));
+}
+
+// ---- Float to integer: round as named, saturate to the type's range, NaN gives 0.
+
+// FCVTZS, scalar: truncate.
+inline int32_t kaz_fcvtzs_s32(float x) {
+  KAZ_SIMD_PICK(vcvts_s32_f32(x), KAZ_SIMD_D::ToS32(x, KAZ_SIMD_D::Round::kZero));
+}
+// FCVTZU, scalar: truncate; negative values give 0.
+inline uint32_t kaz_fcvtzu_u32(float x) {
+  KAZ_SIMD_PICK(vcvts_u32_f32(x), KAZ_SIMD_D::ToU32(x, KAZ_SIMD_D::Round::kZero));
+}
+// FCVTNS, scalar: nearest, ties to even.
+inline int32_t kaz_fcvtns_s32(float x) {
+  KAZ_SIMD_PICK(vcvtns_s32_f32(x), KAZ_SIMD_D::ToS32(x, KAZ_SIMD_D::Round::kNearestEven));
+}
+// FCVTAS, scalar: nearest, ties away from zero.
+inline int32_t kaz_fcvtas_s32(float x) {
+  KAZ_SIMD_PICK(vcvtas_s32_f32(x), KAZ_SIMD_D::ToS32(x, KAZ_SIMD_D::Round::kNearestAway));
+}
+// FCVTZS / FCVTZU, vectors.
+inline int32x4_t kaz_vcvtq_s32_f32(float32x4_t a) {
+#if KAZ_HAVE_NEON
+  return vcvtq_s32_f32(a);
+#else
+  float x[4];
+  int32_t r[4];
+  vst1q_f32(x, a);
+  for (int i = 0; i < 4; ++i) r[i] = kaz_fcvtzs_s32(x[i]);
+  return vld1q_s32(r);
+#endif
+}
+inline int32x2_t kaz_vcvt_s32_f32(float32x2_t a) {
+  KAZ_SIMD_PICK(vcvt_s32_f32(a), vget_low_s32(kaz_vcvtq_s32_f32(vcombine_f32(a, a))));
+}
+inline uint32x4_t kaz_vcvtq_u32_f32(float32x4_t a) {
+#if KAZ_HAVE_NEON
+  return vcvtq_u32_f32(a);
+#else
+  float x[4];
+  uint32_t r[4];
+  vst1q_f32(x, a);
+  for (int i = 0; i < 4; ++i) r[i] = kaz_fcvtzu_u32(x[i]);
+  return vld1q_u32(r);
+#endif
+}
+inline uint32x2_t kaz_vcvt_u32_f32(float32x2_t a) {
+  KAZ_SIMD_PICK(vcvt_u32_f32(a), vget_low_u32(kaz_vcvtq_u32_f32(vcombine_f32(a, a))));
+}
+#if !KAZ_HAVE_NEON
+namespace kaz_simd_detail {
+inline int32x4_t ToS32x4(float32x4_t a, Round mode) {
+  float x[4];
+  int32_t r[4];
+  vst1q_f32(x, a);
+  for (int i = 0; i < 4; ++i) r[i] = ToS32(x[i], mode);
+  return vld1q_s32(r);
+}
+inline uint32x4_t ToU32x4(float32x4_t a, Round mode) {
+  float x[4];
+  uint32_t r[4];
+  vst1q_f32(x, a);
+  for (int i = 0; i < 4; ++i) r[i] = ToU32(x[i], mode);
+  return vld1q_u32(r);
+}
+}  // namespace kaz_simd_detail
+#endif
+// FCVTNS / FCVTNU: nearest, ties to even.
+inline int32x4_t kaz_vcvtnq_s32_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vcvtnq_s32_f32(a), KAZ_SIMD_D::ToS32x4(a, KAZ_SIMD_D::Round::kNearestEven));
+}
+inline uint32x4_t kaz_vcvtnq_u32_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vcvtnq_u32_f32(a), KAZ_SIMD_D::ToU32x4(a, KAZ_SIMD_D::Round::kNearestEven));
+}
+// FCVTAS / FCVTAU: nearest, ties away from zero.
+inline int32x4_t kaz_vcvtaq_s32_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vcvtaq_s32_f32(a), KAZ_SIMD_D::ToS32x4(a, KAZ_SIMD_D::Round::kNearestAway));
+}
+inline uint32x4_t kaz_vcvtaq_u32_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vcvtaq_u32_f32(a), KAZ_SIMD_D::ToU32x4(a, KAZ_SIMD_D::Round::kNearestAway));
+}
+// FCVTMS / FCVTMU: toward minus infinity.
+inline int32x4_t kaz_vcvtmq_s32_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vcvtmq_s32_f32(a), KAZ_SIMD_D::ToS32x4(a, KAZ_SIMD_D::Round::kDown));
+}
+inline uint32x4_t kaz_vcvtmq_u32_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vcvtmq_u32_f32(a), KAZ_SIMD_D::ToU32x4(a, KAZ_SIMD_D::Round::kDown));
+}
+// FCVTPS / FCVTPU: toward plus infinity.
+inline int32x4_t kaz_vcvtpq_s32_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vcvtpq_s32_f32(a), KAZ_SIMD_D::ToS32x4(a, KAZ_SIMD_D::Round::kUp));
+}
+inline uint32x4_t kaz_vcvtpq_u32_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vcvtpq_u32_f32(a), KAZ_SIMD_D::ToU32x4(a, KAZ_SIMD_D::Round::kUp));
+}
+// FRINTA: round to integral, ties away from zero (a NaN is quietened).
+inline float32x4_t kaz_vrndaq_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vrndaq_f32(a), KAZ_SIMD_D::MapF1(a, [](uint32_t x) {
+                  return KAZ_SIMD_D::IsNaN(x) ? x | KAZ_SIMD_D::kQuietBit
+                                              : KAZ_SIMD_D::Bits(std::round(KAZ_SIMD_D::Float(x)));
+                }));
+}
+
+// ---- Minimum and maximum. FMIN/FMAX: a NaN propagates, -0 < +0. FMINNM/FMAXNM: a quiet NaN
+// loses to a number (a signalling one still propagates), -0 < +0.
+
+#if KAZ_HAVE_NEON
+#define KAZ_SIMD_SCALAR2(op, a, b) vget_lane_f32(op(vdup_n_f32(a), vdup_n_f32(b)), 0)
+#endif
+// FMIN, scalar.
+inline float kaz_fmin_f32(float a, float b) {
+  KAZ_SIMD_PICK(KAZ_SIMD_SCALAR2(vmin_f32, a, b),
+                KAZ_SIMD_D::Float(KAZ_SIMD_D::Min(KAZ_SIMD_D::Bits(a), KAZ_SIMD_D::Bits(b))));
+}
+// FMAX, scalar.
+inline float kaz_fmax_f32(float a, float b) {
+  KAZ_SIMD_PICK(KAZ_SIMD_SCALAR2(vmax_f32, a, b),
+                KAZ_SIMD_D::Float(KAZ_SIMD_D::Max(KAZ_SIMD_D::Bits(a), KAZ_SIMD_D::Bits(b))));
+}
+// FMINNM, scalar.
+inline float kaz_fminnm_f32(float a, float b) {
+  KAZ_SIMD_PICK(KAZ_SIMD_SCALAR2(vminnm_f32, a, b),
+                KAZ_SIMD_D::Float(KAZ_SIMD_D::MinNum(KAZ_SIMD_D::Bits(a), KAZ_SIMD_D::Bits(b))));
+}
+// FMAXNM, scalar.
+inline float kaz_fmaxnm_f32(float a, float b) {
+  KAZ_SIMD_PICK(KAZ_SIMD_SCALAR2(vmaxnm_f32, a, b),
+                KAZ_SIMD_D::Float(KAZ_SIMD_D::MaxNum(KAZ_SIMD_D::Bits(a), KAZ_SIMD_D::Bits(b))));
+}
+// FMIN / FMAX / FMINNM / FMAXNM, vectors.
+inline float32x4_t kaz_vminq_f32(float32x4_t a, float32x4_t b) {
+  KAZ_SIMD_PICK(vminq_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::Min));
+}
+inline float32x2_t kaz_vmin_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vmin_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::Min));
+}
+inline float32x4_t kaz_vmaxq_f32(float32x4_t a, float32x4_t b) {
+  KAZ_SIMD_PICK(vmaxq_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::Max));
+}
+inline float32x2_t kaz_vmax_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vmax_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::Max));
+}
+inline float32x4_t kaz_vminnmq_f32(float32x4_t a, float32x4_t b) {
+  KAZ_SIMD_PICK(vminnmq_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::MinNum));
+}
+inline float32x2_t kaz_vminnm_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vminnm_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::MinNum));
+}
+inline float32x4_t kaz_vmaxnmq_f32(float32x4_t a, float32x4_t b) {
+  KAZ_SIMD_PICK(vmaxnmq_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::MaxNum));
+}
+inline float32x2_t kaz_vmaxnm_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vmaxnm_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::MaxNum));
+}
+// FMINP / FMAXP: {op(a0,a1), op(a2,a3), op(b0,b1), op(b2,b3)}, FMIN/FMAX rules.
+inline float32x4_t kaz_vpminq_f32(float32x4_t a, float32x4_t b) {
+  KAZ_SIMD_PICK(vpminq_f32(a, b), KAZ_SIMD_D::Pairwise(a, b, KAZ_SIMD_D::Min));
+}
+inline float32x2_t kaz_vpmin_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vpmin_f32(a, b), KAZ_SIMD_D::Pairwise(a, b, KAZ_SIMD_D::Min));
+}
+inline float32x4_t kaz_vpmaxq_f32(float32x4_t a, float32x4_t b) {
+  KAZ_SIMD_PICK(vpmaxq_f32(a, b), KAZ_SIMD_D::Pairwise(a, b, KAZ_SIMD_D::Max));
+}
+inline float32x2_t kaz_vpmax_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vpmax_f32(a, b), KAZ_SIMD_D::Pairwise(a, b, KAZ_SIMD_D::Max));
+}
+// FMINV / FMAXV: op(op(a0,a1), op(a2,a3)), FMIN/FMAX rules.
+inline float kaz_vminvq_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vminvq_f32(a), KAZ_SIMD_D::Reduce4(a, KAZ_SIMD_D::Min));
+}
+inline float kaz_vmaxvq_f32(float32x4_t a) {
+  KAZ_SIMD_PICK(vmaxvq_f32(a), KAZ_SIMD_D::Reduce4(a, KAZ_SIMD_D::Max));
+}
+inline float kaz_vminv_f32(float32x2_t a) {
+  KAZ_SIMD_PICK(vminv_f32(a), KAZ_SIMD_D::Reduce2(a, KAZ_SIMD_D::Min));
+}
+inline float kaz_vmaxv_f32(float32x2_t a) {
+  KAZ_SIMD_PICK(vmaxv_f32(a), KAZ_SIMD_D::Reduce2(a, KAZ_SIMD_D::Max));
+}
+
+// ---- Other float arithmetic.
+
+// FADDP twice: (a0 + a1) + (a2 + a3). Spelt as two vpaddq_f32 on AArch64, since GCC 12 folds a
+// vaddvq_f32 of constants left to right.
+inline float kaz_vaddvq_f32(float32x4_t a) {
+#if KAZ_HAVE_NEON
+  float32x4_t t = vpaddq_f32(a, a);
+  return vgetq_lane_f32(vpaddq_f32(t, t), 0);
+#else
+  return KAZ_SIMD_D::Reduce4(a, KAZ_SIMD_D::Add);
+#endif
+}
+// FABD, two lanes: |a - b| (the sign bit is cleared, NaNs included).
+inline float32x2_t kaz_vabd_f32(float32x2_t a, float32x2_t b) {
+  KAZ_SIMD_PICK(vabd_f32(a, b), KAZ_SIMD_D::MapF2(a, b, [](uint32_t x, uint32_t y) {
+                  return KAZ_SIMD_D::Sub(x, y) & ~KAZ_SIMD_D::kSign;
+                }));
+}
+
+#undef KAZ_SIMD_SCALAR2
+#undef KAZ_SIMD_D
+#undef KAZ_SIMD_PICK
+
+#endif
