@@ -1,0 +1,23 @@
+// stage_batch.h: one stage of row-band tasks on the "BokehBack" pool (the toolkit's batch of
+// cpufilters/pool_batch.h): task i of n over rows R i / n .. R (i + 1) / n, results ORed.
+#ifndef KAZ_REFOCUS_STAGE_BATCH_H
+#define KAZ_REFOCUS_STAGE_BATCH_H
+
+#include <stdint.h>
+
+#include "cpufilters/pool_batch.h"
+#include "refocus/refocus_internal.h"
+
+// fn(r0, r1) -> int32 status for the band [r0, r1). Empty bands (a plane with fewer rows than task
+// slots) do nothing, so a band flag taken from r0 == 0 or r1 == rows always meets a real band.
+// Without a pool the stage runs as one band on the calling thread.
+template <class Fn>
+int32_t RunBandStage(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t rows, const Fn& fn) {
+  if (rows < 1) return kRefocusOk;
+  return RunPoolBatch(pool, [&fn, rows](int32_t i, int32_t n) -> int32_t {
+    const int32_t r0 = BatchBandStart(rows, i, n), r1 = BatchBandStart(rows, i + 1, n);
+    return r0 < r1 ? fn(r0, r1) : kRefocusOk;
+  });
+}
+
+#endif
