@@ -1,0 +1,389 @@
+// disc_blur.cpp: the disc half-width table, the disc-blur row kernels and their stage functions.
+// Read disc_blur_ref.cpp first: it is the pixel-by-pixel form these kernels equal byte for byte.
+//
+// Each row is walked in groups of eight pixels while x + 8 <= W; a group whose eight radii are
+// equal takes the vector path (eight 32-bit lane sums per integral, S x FRECPE(K) in float, no
+// Newton-Raphson step), any other group and the last W mod 8 pixels go pixel by pixel. The two
+// paths round differently on purpose (the design pins both), so a pixel's value depends on which
+// path its column takes.
+#include "refocus/disc_blur.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <mutex>
+
+#include "base/simd.h"
+#include "refocus/band_pool.h"
+#include "refocus/disc_blur_internal.h"
+
+int32_t DiscHalfWidthTable[kDiscMaxRadius + 1][kDiscTableWidth];
+
+namespace {
+std::mutex gDiscTableMutex;
+}  // namespace
+
+void InitDiscTable(int32_t (*table)[kDiscTableWidth]) {
+  if (table == nullptr) return;
+  // Every run refills the table while another run's kernels may be reading it: an entry is
+  // written only when it differs, and the check is serialised, so once the table is right no run
+  // writes it again.
+  std::lock_guard<std::mutex> lock(gDiscTableMutex);
+  for (int32_t r = 0; r <= kDiscMaxRadius; ++r) {
+    for (int32_t k = 0; k < kDiscTableWidth; ++k) {
+      const int32_t dy = k - kDiscMaxRadius;
+      const int32_t q = r * r - dy * dy;
+      const float root = sqrtf(static_cast<float>(q > 0 ? q : 0));
+      const int32_t v = static_cast<int32_t>(static_cast<double>(root) + 0.5);
+      if (table[r][k] != v) table[r][k] = v;
+    }
+  }
+}
+
+namespace {
+
+using disc::Integral;
+
+struct Lanes8 {
+  uint32x4_t lo;
+  uint32x4_t hi;
+};
+
+// Eight consecutive columns from c; columns outside the plane as Integral::At reads them.
+inline Lanes8 Load8(const Integral& in, const uint32_t* row, int32_t c) {
+  if (c >= 0 && c + 8 <= in.cols) return Lanes8{vld1q_u32(row + c), vld1q_u32(row + c + 4)};
+  uint32_t v[8];
+  for (int32_t i = 0; i < 8; ++i) v[i] = in.At(row, c + i);
+  return Lanes8{vld1q_u32(v), vld1q_u32(v + 4)};
+}
+
+// Disc sums of radius r for the eight pixels whose first lies at column X, row Y.
+inline Lanes8 DiscSum8(const Integral& in, int32_t X, int32_t Y, int32_t r,
+                       const int32_t (*table)[kDiscTableWidth]) {
+  uint32x4_t lo = vdupq_n_u32(0), hi = vdupq_n_u32(0);
+  for (int32_t dy = -r; dy <= r; ++dy) {
+    if (!in.HasRow(Y + dy)) continue;
+    const int32_t h = table[r][kDiscMaxRadius + dy];
+    const uint32_t* row = in.Row(Y + dy);
+    const Lanes8 right = Load8(in, row, X + h);
+    const Lanes8 left = Load8(in, row, X - h - 1);
+    lo = vaddq_u32(lo, vsubq_u32(right.lo, left.lo));
+    hi = vaddq_u32(hi, vsubq_u32(right.hi, left.hi));
+  }
+  return Lanes8{lo, hi};
+}
+
+// S x FRECPE(K) from unsigned conversions.
+inline float32x4_t EstimatedRatio(uint32x4_t s, uint32x4_t k) {
+  return vmulq_f32(vcvtq_f32_u32(s), kaz_vrecpeq_f32(vcvtq_f32_u32(k)));
+}
+
+// FCVTZU, keep the low 16 bits, then saturate to 8 bits.
+inline uint8x8_t RatioToU8(const Lanes8& s, const Lanes8& k) {
+  const uint32x4_t lo = kaz_vcvtq_u32_f32(EstimatedRatio(s.lo, k.lo));
+  const uint32x4_t hi = kaz_vcvtq_u32_f32(EstimatedRatio(s.hi, k.hi));
+  return vqmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
+}
+
+// 0xff in the lanes whose K is 0.
+inline uint8x8_t ZeroMask(const Lanes8& k) {
+  const uint32x4_t z = vdupq_n_u32(0);
+  const uint16x8_t m =
+      vcombine_u16(vmovn_u32(vceqq_u32(k.lo, z)), vmovn_u32(vceqq_u32(k.hi, z)));
+  return vmovn_u16(m);
+}
+
+// The eight radii of a group, or -1 when they differ.
+template <class RadiusOf>
+inline int32_t GroupRadius(const uint8_t* map, RadiusOf radiusOf) {
+  const int32_t r = radiusOf(map[0]);
+  for (int32_t i = 1; i < 8; ++i)
+    if (radiusOf(map[i]) != r) return -1;
+  return r;
+}
+
+inline int32_t ShineRadius(uint8_t m) { return (m + 2) >> 2; }
+inline int32_t LumaRadius(uint8_t m) { return m; }
+inline int32_t ChromaRadius(uint8_t m) { return m >> 1; }
+
+// ---- Luma (DiscBlurRows, DiscBlurConstRows) ----
+
+struct LumaArgs {
+  const Mat* map;
+  Mat* out;
+  int32_t pad;
+  int32_t gain;
+  const Mat* sharp;
+  const Mat* weight;
+  Integral s;
+  Integral k;
+  const Mat* highlight;
+  const int32_t (*table)[kDiscTableWidth];
+  const uint8_t* curve;
+  const disc::ConstSums* constSums;  // null for DiscBlurRows
+};
+
+// The sums of pixel x (and of the seven after it on the vector path) at image row y.
+inline void LumaSums(const LumaArgs& a, int32_t x, int32_t y, int32_t r, uint32_t* s,
+                     uint32_t* k) {
+  if (a.constSums != nullptr && r == a.constSums->radius) {
+    *s = disc::Row32(*a.constSums->s, y)[x];
+    *k = disc::Row32(*a.constSums->k, y)[x];
+    return;
+  }
+  const int32_t rt = disc::TableRadius(r);
+  *s = disc::DiscSum(a.s, x + a.pad, y + a.pad, rt, a.table);
+  *k = disc::DiscSum(a.k, x + a.pad, y + a.pad, rt, a.table);
+}
+
+inline void LumaPixel(const LumaArgs& a, int32_t x, int32_t y, bool tail) {
+  const uint8_t sharp = disc::Row8(*a.sharp, y)[x];
+  uint8_t* out = disc::Row8(*a.out, y) + x;
+  const int32_t r = disc::Row8(*a.map, y)[x];
+  if (r == 0) {
+    *out = sharp;
+    return;
+  }
+  uint32_t s, k;
+  LumaSums(a, x, y, r, &s, &k);
+  // A disc without weight keeps the sharp pixel (its average is undefined).
+  if (k == 0) {
+    *out = sharp;
+    return;
+  }
+  if (tail && disc::Row8(*a.weight, y)[x] == 0) {
+    s += sharp;
+    k += 1;
+  }
+  const uint8_t h = disc::Row8(*a.highlight, y + a.pad)[x + a.pad];
+  *out = disc::ScalarLuma(s, k, disc::HighlightProduct(h, a.gain), a.curve);
+}
+
+inline void LumaGroup(const LumaArgs& a, int32_t x, int32_t y, int32_t r) {
+  const uint8_t* sharp = disc::Row8(*a.sharp, y) + x;
+  uint8_t* out = disc::Row8(*a.out, y) + x;
+  if (r == 0) {
+    memcpy(out, sharp, 8);
+    return;
+  }
+  Lanes8 s, k;
+  if (a.constSums != nullptr && r == a.constSums->radius) {
+    const uint32_t* sr = disc::Row32(*a.constSums->s, y) + x;
+    const uint32_t* kr = disc::Row32(*a.constSums->k, y) + x;
+    s = Lanes8{vld1q_u32(sr), vld1q_u32(sr + 4)};
+    k = Lanes8{vld1q_u32(kr), vld1q_u32(kr + 4)};
+  } else {
+    const int32_t rt = disc::TableRadius(r);
+    s = DiscSum8(a.s, x + a.pad, y + a.pad, rt, a.table);
+    k = DiscSum8(a.k, x + a.pad, y + a.pad, rt, a.table);
+  }
+  const uint16x8_t t16 =
+      vmull_u8(vld1_u8(disc::Row8(*a.highlight, y + a.pad) + x + a.pad),
+               vdup_n_u8(static_cast<uint8_t>(a.gain)));
+  const float32x4_t limit = vdupq_n_f32(255.9f);
+  uint32_t j[8];
+  {
+    const float32x4_t t = vcvtq_f32_u32(vmovl_u16(vget_low_u16(t16)));
+    const float32x4_t v = kaz_vminq_f32(vaddq_f32(EstimatedRatio(s.lo, k.lo), t), limit);
+    vst1q_u32(j, kaz_vcvtq_u32_f32(
+                     vmulq_n_f32(vmulq_n_f32(vmulq_n_f32(v, 0.00390625f), 255.0f), 16.0f)));
+  }
+  {
+    const float32x4_t t = vcvtq_f32_u32(vmovl_u16(vget_high_u16(t16)));
+    const float32x4_t v = kaz_vminq_f32(vaddq_f32(EstimatedRatio(s.hi, k.hi), t), limit);
+    vst1q_u32(j + 4, kaz_vcvtq_u32_f32(
+                         vmulq_n_f32(vmulq_n_f32(vmulq_n_f32(v, 0.00390625f), 255.0f), 16.0f)));
+  }
+  uint8_t mask[8];
+  vst1_u8(mask, ZeroMask(k));
+  for (int32_t i = 0; i < 8; ++i) out[i] = mask[i] != 0 ? sharp[i] : a.curve[j[i]];
+}
+
+void LumaRows(const LumaArgs& a, int32_t w, disc::Band band) {
+  for (int32_t y = band.y0; y < band.y1; ++y) {
+    const uint8_t* map = disc::Row8(*a.map, y);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      const int32_t r = GroupRadius(map + x, LumaRadius);
+      if (r >= 0) {
+        LumaGroup(a, x, y, r);
+      } else {
+        for (int32_t i = 0; i < 8; ++i) LumaPixel(a, x + i, y, false);
+      }
+    }
+    for (; x < w; ++x) LumaPixel(a, x, y, true);
+  }
+}
+
+void RunLuma(const disc::ConstSums* constSums, const Mat& map, Mat& out, int32_t y0, int32_t y1,
+             int32_t pad, int32_t gain, const Mat& sharp, const Mat& weight, const Mat& s,
+             const Mat& k, const Mat& highlight, const int32_t (*table)[kDiscTableWidth],
+             const uint8_t* curve) {
+  disc::Call c;
+  if (!disc::PrepareLuma(map, out, pad, sharp, weight, s, k, highlight, curve, table, constSums,
+                         y0, y1, &c))
+    return;
+  const LumaArgs a{&map, &out, pad, gain, &sharp, &weight, c.s, c.k, &highlight, table, curve,
+                   constSums};
+  LumaRows(a, c.w, c.band);
+}
+
+}  // namespace
+
+void DiskBlurShineRows(const Mat& map, Mat& out, const Mat& s, const Mat& k, int32_t y0,
+                       int32_t y1, int32_t pad, const int32_t (*table)[kDiscTableWidth]) {
+  disc::Call c;
+  if (!disc::PrepareShine(map, out, s, k, pad, table, y0, y1, &c)) return;
+  const int32_t w = c.w;
+  const Integral &sv = c.s, &kv = c.k;
+  const disc::Band band = c.band;
+  for (int32_t y = band.y0; y < band.y1; ++y) {
+    const uint8_t* m = disc::Row8(map, y);
+    uint8_t* o = disc::Row8(out, y + pad) + pad;
+    const int32_t Y = y + pad;
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      const int32_t r = GroupRadius(m + x, ShineRadius);
+      if (r >= 0) {
+        const int32_t rt = disc::TableRadius(r);
+        vst1_u8(o + x, RatioToU8(DiscSum8(sv, x + pad, Y, rt, table),
+                                 DiscSum8(kv, x + pad, Y, rt, table)));
+        continue;
+      }
+      for (int32_t i = x; i < x + 8; ++i) {
+        const int32_t rt = disc::TableRadius(ShineRadius(m[i]));
+        o[i] = disc::ScalarRatioU8(disc::DiscSum(sv, i + pad, Y, rt, table),
+                                   disc::DiscSum(kv, i + pad, Y, rt, table));
+      }
+    }
+    for (; x < w; ++x) {
+      const int32_t rt = disc::TableRadius(ShineRadius(m[x]));
+      o[x] = disc::ScalarRatioU8(disc::DiscSum(sv, x + pad, Y, rt, table),
+                                 disc::DiscSum(kv, x + pad, Y, rt, table));
+    }
+  }
+}
+
+void DiscBlurRows(const Mat& map, Mat& out, int32_t y0, int32_t y1, int32_t pad, int32_t gain,
+                  const Mat& sharp, const Mat& weight, const Mat& s, const Mat& k,
+                  const Mat& highlight, const int32_t (*table)[kDiscTableWidth],
+                  const uint8_t* curve) {
+  RunLuma(nullptr, map, out, y0, y1, pad, gain, sharp, weight, s, k, highlight, table, curve);
+}
+
+void DiscBlurConstRows(const Mat& sR, const Mat& kR, int32_t radius, const Mat& map, Mat& out,
+                       int32_t y0, int32_t y1, int32_t pad, int32_t gain, const Mat& sharp,
+                       const Mat& weight, const Mat& s, const Mat& k, const Mat& highlight,
+                       const int32_t (*table)[kDiscTableWidth], const uint8_t* curve) {
+  const disc::ConstSums c{&sR, &kR, radius};
+  RunLuma(&c, map, out, y0, y1, pad, gain, sharp, weight, s, k, highlight, table, curve);
+}
+
+void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_t y1,
+                        int32_t pad, const Mat& sharpU, const Mat& sharpV, const Mat& weight,
+                        const Mat& sU, const Mat& sV, const Mat& k,
+                        const int32_t (*table)[kDiscTableWidth]) {
+  disc::Call c;
+  if (!disc::PrepareChroma(map, outU, outV, pad, sharpU, sharpV, weight, sU, sV, k, table, y0, y1,
+                           &c))
+    return;
+  const int32_t w = c.w;
+  const Integral &su = c.s, &sv = c.s2, &kv = c.k;
+  const disc::Band band = c.band;
+  for (int32_t y = band.y0; y < band.y1; ++y) {
+    const uint8_t* m = disc::Row8(map, y);
+    const uint8_t* pu = disc::Row8(sharpU, y);
+    const uint8_t* pv = disc::Row8(sharpV, y);
+    const uint8_t* wt = disc::Row8(weight, y);
+    uint8_t* ou = disc::Row8(outU, y);
+    uint8_t* ov = disc::Row8(outV, y);
+    const int32_t Y = y + pad;
+    auto pixel = [&](int32_t x, bool tail) {
+      const int32_t r = ChromaRadius(m[x]);
+      const int32_t rt = disc::TableRadius(r);
+      uint32_t u = 0, v = 0, n = 0;
+      if (r != 0) {
+        n = disc::DiscSum(kv, x + pad, Y, rt, table);
+        u = disc::DiscSum(su, x + pad, Y, rt, table);
+        v = disc::DiscSum(sv, x + pad, Y, rt, table);
+      }
+      // Radius 0, or a disc without weight: the sharp pair.
+      if (n == 0) {
+        ou[x] = pu[x];
+        ov[x] = pv[x];
+        return;
+      }
+      if (tail && wt[x] == 0) {
+        u += pu[x];
+        v += pv[x];
+        n += 1;
+      }
+      ou[x] = disc::ScalarRatioU8(u, n);
+      ov[x] = disc::ScalarRatioU8(v, n);
+    };
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      const int32_t r = GroupRadius(m + x, ChromaRadius);
+      if (r < 0) {
+        for (int32_t i = x; i < x + 8; ++i) pixel(i, false);
+        continue;
+      }
+      if (r == 0) {
+        memcpy(ou + x, pu + x, 8);
+        memcpy(ov + x, pv + x, 8);
+        continue;
+      }
+      const int32_t rt = disc::TableRadius(r);
+      const Lanes8 n = DiscSum8(kv, x + pad, Y, rt, table);
+      const uint8x8_t zero = ZeroMask(n);
+      const uint8x8_t u = RatioToU8(DiscSum8(su, x + pad, Y, rt, table), n);
+      const uint8x8_t v = RatioToU8(DiscSum8(sv, x + pad, Y, rt, table), n);
+      vst1_u8(ou + x, vbsl_u8(zero, vld1_u8(pu + x), u));
+      vst1_u8(ov + x, vbsl_u8(zero, vld1_u8(pv + x), v));
+    }
+    for (; x < w; ++x) pixel(x, true);
+  }
+}
+
+// ---- Stage functions ----
+
+void kazBokeh_DiskBlurShine(const Mat& map, Mat& out, const Mat& s, const Mat& k, int32_t pad,
+                            const int32_t (*table)[kDiscTableWidth]) {
+  band_pool::RunThreeBands("kazBokeh_DiskBlurShine", band_pool::Thirds(map.rows),
+                           [&](int32_t y0, int32_t y1) {
+                             DiskBlurShineRows(map, out, s, k, y0, y1, pad, table);
+                             return 0;
+                           });
+}
+
+void kazBokeh_DiscBlur(const Mat& map, Mat& out, int32_t pad, int32_t gain, const Mat& sharp,
+                       const Mat& weight, const Mat& s, const Mat& k, const Mat& highlight,
+                       const int32_t (*table)[kDiscTableWidth], const uint8_t* curve) {
+  band_pool::RunThreeBands("kazBokeh_DiscBlur", band_pool::Thirds(map.rows),
+                           [&](int32_t y0, int32_t y1) {
+                             DiscBlurRows(map, out, y0, y1, pad, gain, sharp, weight, s, k,
+                                          highlight, table, curve);
+                             return 0;
+                           });
+}
+
+void kazBokeh_DiscBlurCONST(const Mat& sR, const Mat& kR, int32_t radius, const Mat& map,
+                            Mat& out, int32_t pad, int32_t gain, const Mat& sharp,
+                            const Mat& weight, const Mat& s, const Mat& k, const Mat& highlight,
+                            const int32_t (*table)[kDiscTableWidth], const uint8_t* curve) {
+  band_pool::RunThreeBands("kazBokeh_DiscBlurCONST", band_pool::Thirds(map.rows),
+                           [&](int32_t y0, int32_t y1) {
+                             DiscBlurConstRows(sR, kR, radius, map, out, y0, y1, pad, gain,
+                                               sharp, weight, s, k, highlight, table, curve);
+                             return 0;
+                           });
+}
+
+void DiscBlurChromaBands(const Mat& map, Mat& outU, Mat& outV, int32_t pad, const Mat& sharpU,
+                         const Mat& sharpV, const Mat& weight, const Mat& sU, const Mat& sV,
+                         const Mat& k, const int32_t (*table)[kDiscTableWidth]) {
+  const band_pool::Edges e = band_pool::Thirds(map.rows);
+  for (int32_t i = 0; i < 3; ++i)
+    DiscBlurChromaRows(map, outU, outV, e.y[i], e.y[i + 1], pad, sharpU, sharpV, weight, sU, sV,
+                       k, table);
+}
