@@ -2,6 +2,8 @@
 // counts, big-core ranges, and the masks the binding calls hand to the system.
 #include "base/kaz_soc.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,8 +27,10 @@ std::vector<int> Range(int first, int last) {
 // A CPU description with two processor blocks and the given Hardware value, in the test's
 // temporary folder.
 std::string WriteCpuinfo(const std::string& hardware) {
+  // ctest runs every case in its own process at the same time: the pid keeps the files apart.
   static int serial = 0;
-  std::string path = testing::TempDir() + "kaz_cpuinfo_" + std::to_string(++serial) + ".txt";
+  std::string path = testing::TempDir() + "kaz_cpuinfo_" + std::to_string(getpid()) + "_" +
+                     std::to_string(++serial) + ".txt";
   std::ofstream f(path);
   f << "processor\t: 0\nCPU part\t: 0xd05\n\nprocessor\t: 1\nCPU part\t: 0xd05\n\n"
     << "Hardware\t: " << hardware << "\n";
