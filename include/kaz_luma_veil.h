@@ -60,6 +60,69 @@ typedef struct KAZ_VERSION {
   const char* buildDate;
 } KAZ_VERSION;
 
+/* Parameters of kazLumaveilProcess. */
+typedef struct KAZ_BOKEH_PARAM {
+  int32_t orientation; /* degrees */
+  int32_t bokehRadius; /* blur radius, clamped to 0..100 */
+  void* extra;         /* back camera: null or a 200 x 200 texture tile that the engine reads */
+} KAZ_BOKEH_PARAM;
+
+/* kazLumaveilSetParam keys. */
+enum {
+  KAZ_PARAM_LIGHT_TYPE = 0x201,          /* 0..3 */
+  KAZ_PARAM_LIGHT_PARAM = 0x202,         /* any */
+  KAZ_PARAM_CAPTURE_EFFECT_FIRST = 0x203, /* 0 or 1 */
+  KAZ_PARAM_SEGMENTATION_MODE = 0x1001   /* 0 or more */
+};
+
+/* The host's handle; opaque. */
+typedef struct LumaveilHandle LumaveilHandle;
+
+/* Statuses: 0 success, 2 the segmentation library did not start (the next depth call tries again),
+ * 3 invalid parameter or size mismatch, 4 unsupported format or size, 5 out of memory; other values
+ * come unchanged from the engine that did the work. Every image call takes at most 6 faces; a
+ * FaceList with a count of 1 or more must carry both arrays. */
+
+/* Creates a handle in *handle; bit 0 of flags selects the front camera. 0, 3 (null handle), 5. */
+KAZ_EXPORT int32_t kazLumaveilInit(LumaveilHandle** handle, uint32_t flags);
+/* Releases the handle and sets *handle to null; nothing for a null pointer or handle. */
+KAZ_EXPORT void kazLumaveilUninit(LumaveilHandle** handle);
+/* Sets one parameter (KAZ_PARAM_*); other keys are ignored. 0, 3 (null argument, refused value). */
+KAZ_EXPORT int32_t kazLumaveilSetParam(LumaveilHandle* handle, int32_t key, int32_t* value);
+/* Logs the version lines of the library and of the engines it calls; returns the record. */
+KAZ_EXPORT KAZ_VERSION kazLumaveilVersion(void);
+/* Sets the process-wide log level (0 silent, 1 errors, 4 debug and timing). handle is not read.
+ * Always 0. */
+KAZ_EXPORT int32_t kazLumaveilSetLogLevel(LumaveilHandle* handle, int32_t level);
+
+/* Size of the depth map that kazLumaveilGetDepth makes; starts the segmentation library on first
+ * use. 0, 2 (back camera whose library did not start), 3. */
+KAZ_EXPORT int32_t kazLumaveilGetDepthSize(LumaveilHandle* handle, int32_t* width,
+                                           int32_t* height);
+/* Writes the subject mask of in into depth (format 9, of the size above). 0, 2, 3, or the
+ * segmentation library's status. */
+KAZ_EXPORT int32_t kazLumaveilGetDepth(LumaveilHandle* handle, KAZ_IMAGE* in,
+                                       int32_t orientation, FaceList* faces, KAZ_IMAGE* depth);
+
+/* Background blur of in into out. in and out: formats 7, 17 or 18 and one size; depth: format 9.
+ * faces may be null. 0, 3, 4, or the engine's status. */
+KAZ_EXPORT int32_t kazLumaveilProcess(LumaveilHandle* handle, KAZ_IMAGE* in, KAZ_IMAGE* depth,
+                                      KAZ_IMAGE* out, KAZ_BOKEH_PARAM* param, FaceList* faces);
+/* Feathered subject; strength is clamped to 0..100, the low 8 bits of level are the background's
+ * luma level on the back camera. Formats and statuses as kazLumaveilProcess. */
+KAZ_EXPORT int32_t kazLumaveilProcessFeather(LumaveilHandle* handle, KAZ_IMAGE* in,
+                                             KAZ_IMAGE* mask, int32_t reserved, KAZ_IMAGE* out,
+                                             int32_t strength, int32_t level, FaceList* faces);
+/* Background turned to one colour. Formats and statuses as kazLumaveilProcess. */
+KAZ_EXPORT int32_t kazImageSingleColorBackground(LumaveilHandle* handle, KAZ_IMAGE* in,
+                                                 KAZ_IMAGE* mask, int32_t reserved,
+                                                 KAZ_IMAGE* out, FaceList* faces);
+/* Refines the subject mask of in into out; the engine judges formats and sizes. 0, 3, or the
+ * engine's status. */
+KAZ_EXPORT int32_t kazLumaveilSegmentation(LumaveilHandle* handle, KAZ_IMAGE* in,
+                                           KAZ_IMAGE* mask, int32_t reserved, FaceList* faces,
+                                           KAZ_IMAGE* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_exports.sh LIB [NM]: fails when the shared library exports a name outside the public
-# interface. Every exported name must be a kazLumaveil call, one of the two other exported calls, or
-# a member of velmar::VelmarEGLContext.
+# interface, or misses one that it must export. Every exported name must be a kazLumaveil call, one
+# of the two other exported calls, or a member of velmar::VelmarEGLContext; the names in "required"
+# must all be there.
 set -euo pipefail
 lib=$1
 nm_tool=${2:-nm}
@@ -11,6 +12,19 @@ bad=$("$nm_tool" -D --defined-only -C "$lib" | awk '{ $1=""; $2=""; sub(/^  /, "
 if [ -n "$bad" ]; then
   echo "names exported beyond the public interface:" >&2
   echo "$bad" >&2
+  exit 1
+fi
+required=(kazLumaveilInit kazLumaveilUninit kazLumaveilSetParam kazLumaveilVersion
+  kazLumaveilSetLogLevel kazLumaveilGetDepthSize kazLumaveilGetDepth kazLumaveilProcess
+  kazLumaveilProcessFeather kazImageSingleColorBackground kazLumaveilSegmentation)
+defined=$("$nm_tool" -D --defined-only "$lib" | awk '{ print $3 }')
+missing=()
+for name in "${required[@]}"; do
+  grep -q -x -F "$name" <<<"$defined" || missing+=("$name")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "names the shared library must export but does not:" >&2
+  printf '%s\n' "${missing[@]}" >&2
   exit 1
 fi
 echo "exports ok"

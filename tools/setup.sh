@@ -14,6 +14,10 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # oracles and speed references for tests and benchmarks only
   libopencv-dev libyuv-dev
+  # the command-line tool's PNG and JPEG files
+  libpng-dev libjpeg-dev
+  # the fuzz stage: clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
   # AArch64 cross build, tests under user-mode emulation
   g++-aarch64-linux-gnu qemu-user-static
 )

@@ -1,0 +1,98 @@
+// lumaveil_fixture.h: the bokeh interface tests' fixture: a clean property store, fresh stand-ins,
+// log level 1, a private device root for the dumps, and small helpers for handles and log lines.
+#ifndef KAZ_TESTS_LUMAVEIL_FIXTURE_H
+#define KAZ_TESTS_LUMAVEIL_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kaz_luma_veil.h"
+#include "platform/device_root.h"
+#include "platform/frontcam/kaz_frontcam.h"
+#include "platform/properties.h"
+#include "platform/segback/kaz_segback.h"
+#include "platform/segfront/kaz_segfront.h"
+#include "src/lumaveil_internal.h"
+#include "tests/util/log_capture.h"
+
+namespace kaztest {
+
+class LumaveilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kazPropertyUseEnvironment(0);
+    kazPropertyClearAll();
+    kazFrontcamReset();
+    kazSegFrontReset();
+    kazSegBackReset();
+    gLumaveilLogLevel = 1;
+    char tmpl[] = "/tmp/kaz_lumaveil_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    kazPlatformSetDeviceRoot(root_.c_str());
+  }
+
+  void TearDown() override {
+    for (LumaveilHandle*& h : handles_) kazLumaveilUninit(&h);
+    kazPlatformSetDeviceRoot(nullptr);
+    kazPropertyClearAll();
+    kazPropertyUseEnvironment(1);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    gLumaveilLogLevel = 1;
+  }
+
+  // A handle that the fixture releases; null when Init fails.
+  LumaveilHandle* NewHandle(bool front) {
+    LumaveilHandle* h = nullptr;
+    EXPECT_EQ(kazLumaveilInit(&h, front ? 1u : 0u), 0);
+    handles_.push_back(h);
+    return h;
+  }
+
+  // The capture dump folder under the fixture's device root.
+  std::string DumpFolder() const { return root_ + "/data/vendor/camera/bokeh_capture"; }
+
+  // File names in the dump folder, sorted.
+  std::vector<std::string> DumpFiles() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(DumpFolder(), ec))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string root_;
+  std::vector<LumaveilHandle*> handles_;
+};
+
+// (priority, text) of the interface's lines.
+inline std::vector<std::pair<int, std::string>> Lines(const LogCapture& cap) {
+  std::vector<std::pair<int, std::string>> out;
+  for (const auto& l : cap.lines())
+    if (l.tag == "Lumaveil") out.emplace_back(l.prio, l.text);
+  return out;
+}
+
+inline bool HasLine(const LogCapture& cap, const std::string& text) {
+  for (const auto& l : Lines(cap))
+    if (l.second == text) return true;
+  return false;
+}
+
+inline bool HasLineStarting(const LogCapture& cap, const std::string& prefix) {
+  for (const auto& l : Lines(cap))
+    if (l.second.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace kaztest
+
+#endif
