@@ -21,6 +21,8 @@
 //   vqmovn/vqmovun (s16/s32/s64/u*, _high), vmovn     checked, same
 //   vqshrn/vqrshrn/vqshrun/vqrshrun/vshrn/vrshrn_n    checked, same
 //   vaddhn, vsubhn                                    checked, same
+//   vshll_n by the element width (SHLL)               clang refuses it through SIMDe: write
+//                                                     vshlq_n(vmovl(x), width) instead
 //   vqabs, vqneg, vabs, vneg at MIN (all, scalar)     checked, same
 //   vpadd(q) int, vpaddl(q), vpadal(q), vaddv(l) int  checked, same
 //   vpadd(q)_f32                                      checked, same but NaN payloads

@@ -120,7 +120,7 @@ void UpsampleRow2xShifted(const uint8_t* src, uint8_t* dst, int32_t n) {
 
 uint8x8_t BlendU8x8(uint8x8_t a, uint8x8_t b, uint8x8_t c) {
   // b (256 - a) + c a = (b << 8) - b a + c a, at most 65280 in 16 bits.
-  uint16x8_t acc = vshll_n_u8(b, 8);
+  uint16x8_t acc = vshlq_n_u16(vmovl_u8(b), 8);
   acc = vmlsl_u8(acc, b, a);
   acc = vmlal_u8(acc, c, a);
   return vshrn_n_u16(acc, 8);

@@ -62,8 +62,7 @@ for stage in $stages; do
       export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
       cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKAZ_BUILD_BENCH=OFF \
-        -DKAZ_WITH_ORACLES=OFF -DKAZ_SANITIZE=address,undefined,fuzzer-no-link -DKAZ_FUZZ=ON \
-        "-DCMAKE_CXX_FLAGS=-include $root/tests/lumaveil/fuzz_simde_shll.h" >/dev/null
+        -DKAZ_WITH_ORACLES=OFF -DKAZ_SANITIZE=address,undefined,fuzzer-no-link -DKAZ_FUZZ=ON >/dev/null
       cmake --build build/fuzz -j "$jobs" --target lumaveil_image_calls_fuzz
       mkdir -p build/fuzz/corpus build/fuzz/artifacts
       build/fuzz/tests/lumaveil/lumaveil_image_calls_fuzz -max_total_time="${KAZ_FUZZ_SECONDS:-60}" \

@@ -30,7 +30,7 @@ inline int16x8_t Gather8S16(const int16_t* s, const uint16_t* idx) {
 
 // (256 - w) * l + w * r for 8 bytes, as l * 256 - l * w + r * w modulo 2^16 (exact: <= 65280).
 inline uint16x8_t Lerp8(uint8x8_t l, uint8x8_t r, uint8x8_t w) {
-  return vmlal_u8(vmlsl_u8(vshll_n_u8(l, 8), l, w), r, w);
+  return vmlal_u8(vmlsl_u8(vshlq_n_u16(vmovl_u8(l), 8), l, w), r, w);
 }
 
 // Three-channel passes: columns x..x+7 gathered as 24 channel values.
