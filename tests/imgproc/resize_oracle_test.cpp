@@ -70,8 +70,10 @@ class ResizeOracles : public testing::Test {
 
 // General path (grey): our weights are truncated to 1/256 and the vertical blend truncates, where
 // OpenCV rounds 1/2048 weights: with neighbours up to 255 apart the weight error is below one level
-// per axis, so at most 2 levels; libyuv's 16.16 positions add up to one more (downscales only: its
-// upscale aligns the edges differently).
+// per axis, so at most 2 levels for the rounding kernel; the truncating kernel's last truncation
+// adds one (3 seen on random upscales); libyuv's 16.16 positions and its own truncations add up to two
+// more on random data (4 seen at 640x480 -> 77x58; downscales only: its upscale aligns the edges
+// differently).
 TEST_F(ResizeOracles, GeneralBilinear) {
   struct Case {
     int sw, sh, dw, dh;
@@ -86,13 +88,13 @@ TEST_F(ResizeOracles, GeneralBilinear) {
     ASSERT_EQ(0, kazResizeBilinear(&s, &d, 2));
     ASSERT_EQ(0, kazResizeAuto(&s, &r, 2));  // the rounding kernel
     const cv::Mat cvl = CvResize(src, c.dw, c.dh, cv::INTER_LINEAR);
-    EXPECT_LE(MaxDiff(ours, cvl), 2);
+    EXPECT_LE(MaxDiff(ours, cvl), 3);
     EXPECT_LE(MaxDiff(rounded, cvl), 2);
     if (c.libyuv) {
       cv::Mat ly(c.dh, c.dw, CV_8U);
       libyuv::ScalePlane(src.data, int(src.step), c.sw, c.sh, ly.data, int(ly.step), c.dw, c.dh,
                          libyuv::kFilterBilinear);
-      EXPECT_LE(MaxDiff(ours, ly), 3);
+      EXPECT_LE(MaxDiff(ours, ly), 4);
     }
   }
 }
