@@ -2,7 +2,7 @@
 // to the front or back engine.
 #include "platform/frontcam/kaz_frontcam.h"
 #include "refocus/kaz_refocus.h"
-#include "src/back_camera_pending.h"
+#include "refocus/kaz_refocus_effects.h"
 #include "src/lumaveil_internal.h"
 
 namespace {
