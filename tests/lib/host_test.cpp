@@ -94,10 +94,6 @@ class HostTest : public ::testing::Test {
 
 Api HostTest::api_;
 
-// The back engine's blur pipeline and its feather, single-colour and mask entries answer 4
-// (unsupported) in a build that does not hold them yet; once they are in, they answer 0.
-bool BackEngineAnswer(int32_t st) { return st == 0 || st == 4; }
-
 TEST_F(HostTest, OnlyThePublicNamesAreVisible) {
   for (const char* hidden : {"EnsureSegmentation", "DumpCaptureImage", "librpInit", "p2_init",
                              "KAZ_BackCamera_ImageRefocus", "__system_property_get",
@@ -136,46 +132,37 @@ TEST_F(HostTest, WholeRoadOnBothCameras) {
     EXPECT_EQ(dw, front ? 256 : 512);
     EXPECT_EQ(dh, front ? 256 : 512);
 
-    Image in(KAZ_FMT_NV21, 96, 64), depth(KAZ_FMT_GRAY, dw, dh);
+    // Wide enough for the feather's box blur of radius 80 on the back camera.
+    const int w = 320, hgt = 240;
+    Image in(KAZ_FMT_NV21, w, hgt), depth(KAZ_FMT_GRAY, dw, dh);
     in.Fill();
-    KAZ_RECT rect = {36, 16, 60, 40};
+    KAZ_RECT rect = {120, 60, 200, 150};
     int32_t roll = 0;
     FaceList faces = {&rect, 1, &roll};
     ASSERT_EQ(api_.getDepth(h, in.get(), 0, &faces, depth.get()), 0);
     EXPECT_EQ(depth.planes[0][static_cast<size_t>(dh / 2) * dw + dw / 2], 0) << "subject";
     EXPECT_EQ(depth.planes[0][0], 255) << "background";
 
-    Image out(KAZ_FMT_NV21, 96, 64);
+    Image out(KAZ_FMT_NV21, w, hgt);
     KAZ_BOKEH_PARAM param = {0, 60, nullptr};
-    const int32_t st = api_.process(h, in.get(), depth.get(), out.get(), &param, &faces);
-    if (front) {
-      EXPECT_EQ(st, 0);
-      EXPECT_NE(out.planes[0], in.planes[0]) << "the background is blurred";
-    } else {
-      EXPECT_TRUE(BackEngineAnswer(st)) << st;
-    }
+    EXPECT_EQ(api_.process(h, in.get(), depth.get(), out.get(), &param, &faces), 0);
+    EXPECT_NE(out.planes[0], in.planes[0]) << "the background is blurred";
     // A radius within -4..4 copies on both cameras.
     param.bokehRadius = 2;
-    Image copy(KAZ_FMT_NV21, 96, 64);
+    Image copy(KAZ_FMT_NV21, w, hgt);
     EXPECT_EQ(api_.process(h, in.get(), depth.get(), copy.get(), &param, &faces), 0);
     EXPECT_EQ(copy.planes[0], in.planes[0]);
     EXPECT_EQ(copy.planes[1], in.planes[1]);
 
-    Image feather(KAZ_FMT_NV21, 96, 64), single(KAZ_FMT_NV21, 96, 64), mask(KAZ_FMT_GRAY, 96, 64);
+    Image feather(KAZ_FMT_NV21, w, hgt), single(KAZ_FMT_NV21, w, hgt), mask(KAZ_FMT_GRAY, w, hgt);
     const int32_t fst = api_.processFeather(h, in.get(), depth.get(), 0, feather.get(), 80, 200,
                                             &faces);
     const int32_t sst = api_.singleColor(h, in.get(), depth.get(), 0, single.get(), &faces);
     const int32_t gst = api_.segmentation(h, in.get(), depth.get(), 0, &faces, mask.get());
-    if (front) {
-      EXPECT_EQ(fst, 0);
-      EXPECT_EQ(sst, 0);
-      EXPECT_EQ(gst, 0);
-      EXPECT_EQ(mask.planes[0][static_cast<size_t>(32) * 96 + 48], 0);
-    } else {
-      EXPECT_TRUE(BackEngineAnswer(fst)) << fst;
-      EXPECT_TRUE(BackEngineAnswer(sst)) << sst;
-      EXPECT_TRUE(BackEngineAnswer(gst) || gst == -1) << gst;
-    }
+    EXPECT_EQ(fst, 0);
+    EXPECT_EQ(sst, 0);
+    EXPECT_EQ(gst, 0);
+    EXPECT_EQ(mask.planes[0][static_cast<size_t>(hgt / 2) * w + w / 2], 0) << "subject";
     api_.uninit(&h);
     EXPECT_EQ(h, nullptr);
   }

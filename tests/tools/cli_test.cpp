@@ -103,15 +103,8 @@ TEST_F(CliTest, BlursTheSampleOnBothCamerasAndWritesTheResult) {
     ASSERT_TRUE(ReadPng(out, &png));
     EXPECT_EQ(png.width, 512);
     EXPECT_EQ(png.height, 512);
-    if (std::string(camera) == "front") {
-      EXPECT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_EQ(StatusOf(r.out, "kazLumaveilProcess"), 0);
-    } else {
-      // 0 once the back engine's blur pipeline is in the build; until then its status (4) is
-      // reported and the photo is written unchanged.
-      EXPECT_TRUE(r.status == 0 || r.status == 2) << r.out << r.err;
-      EXPECT_EQ(StatusOf(r.out, "kazLumaveilProcess"), r.status == 0 ? 0 : 4) << r.out;
-    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(StatusOf(r.out, "kazLumaveilProcess"), 0);
     EXPECT_TRUE(r.err.empty()) << r.err;
   }
 }
