@@ -28,24 +28,6 @@ int64_t NowNs() {
       .count();
 }
 
-// The prepared records the pipeline works on: 4:2:0, in and out alike, sides multiples of 16,
-// every plane present and its rows long enough; depth with a first plane.
-bool ContractHolds(const KAZ_IMAGE* out, const KAZ_IMAGE* in, const KAZ_IMAGE* depth,
-                   int32_t faceCount, const int32_t* rolls, const KAZ_RECT* rects) {
-  if (out == nullptr || in == nullptr || depth == nullptr || depth->data[0] == nullptr)
-    return false;
-  const int32_t f = in->format, w = in->width, h = in->height;
-  if (f != KAZ_FMT_NV12 && f != KAZ_FMT_NV21 && f != KAZ_FMT_YV12) return false;
-  if (out->format != f || out->width != w || out->height != h) return false;
-  if (w < 16 || h < 16 || w % 16 != 0 || h % 16 != 0) return false;
-  const int planes = f == KAZ_FMT_YV12 ? 3 : 2;
-  const int32_t chromaBytes = f == KAZ_FMT_YV12 ? w / 2 : w;
-  for (const KAZ_IMAGE* img : {in, out})
-    for (int p = 0; p < planes; ++p)
-      if (img->data[p] == nullptr || img->stride[p] < (p == 0 ? w : chromaBytes)) return false;
-  return faceCount < 1 || (rolls != nullptr && rects != nullptr);
-}
-
 // One stage: its wall time is reported under its number.
 template <class Run>
 int32_t Stage(int32_t number, const Run& run) {
@@ -54,6 +36,24 @@ int32_t Stage(int32_t number, const Run& run) {
 }
 
 }  // namespace
+
+bool RefocusContractHolds(const KAZ_IMAGE* out, const KAZ_IMAGE* in, const KAZ_IMAGE* depth,
+                          int32_t faceCount, const int32_t* rolls, const KAZ_RECT* rects,
+                          int32_t minSide) {
+  if (out == nullptr || in == nullptr || depth == nullptr || depth->data[0] == nullptr ||
+      depth->width < 1 || depth->height < 1 || depth->stride[0] < depth->width)
+    return false;
+  const int32_t f = in->format, w = in->width, h = in->height;
+  if (f != KAZ_FMT_NV12 && f != KAZ_FMT_NV21 && f != KAZ_FMT_YV12) return false;
+  if (out->format != f || out->width != w || out->height != h) return false;
+  if (w < minSide || h < minSide || w % 16 != 0 || h % 16 != 0) return false;
+  const int planes = f == KAZ_FMT_YV12 ? 3 : 2;
+  const int32_t chromaBytes = f == KAZ_FMT_YV12 ? w / 2 : w;
+  for (const KAZ_IMAGE* img : {in, out})
+    for (int p = 0; p < planes; ++p)
+      if (img->data[p] == nullptr || img->stride[p] < (p == 0 ? w : chromaBytes)) return false;
+  return faceCount < 1 || (rolls != nullptr && rects != nullptr);
+}
 
 int64_t RefocusStepStart() { return gStageHook.load() != nullptr ? NowNs() : 0; }
 
@@ -116,12 +116,9 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
                                           KAZ_IMAGE* in, KAZ_IMAGE* depth, int32_t orientation,
                                           int32_t faceCount, const int32_t* rolls,
                                           const KAZ_RECT* rects, const uint8_t* extra) {
-  if (!ContractHolds(out, in, depth, faceCount, rolls, rects)) return kRefocusInvalid;
-  // The members are released on every exit; on success stage 17 has done so already.
-  struct ReleaseOnExit {
-    RefocusFilter* rf;
-    ~ReleaseOnExit() { rf->ReleasePlanes(); }
-  } releaseOnExit{this};
+  if (!RefocusContractHolds(out, in, depth, faceCount, rolls, rects, 16)) return kRefocusInvalid;
+  // On success stage 17 has released the members already.
+  RefocusPlanesRelease releaseOnExit{this};
 
   RefocusRun run;
   run.out = out;

@@ -58,8 +58,21 @@ class RefocusFilter {
   kazBaseVer_1_1_91_kazThreadPool* pool = nullptr;  // null: every stage on the calling thread
 };
 
+// Releases a RefocusFilter's planes when a run ends, on every path.
+struct RefocusPlanesRelease {
+  RefocusFilter* rf;
+  ~RefocusPlanesRelease() { rf->ReleasePlanes(); }
+};
+
+// The prepared records both pipelines take: in and out of one 4:2:0 format and size, sides
+// multiples of 16 and at least minSide, every plane present with rows long enough, a depth plane,
+// face arrays for a positive count.
+bool RefocusContractHolds(const KAZ_IMAGE* out, const KAZ_IMAGE* in, const KAZ_IMAGE* depth,
+                          int32_t faceCount, const int32_t* rolls, const KAZ_RECT* rects,
+                          int32_t minSide);
+
 // The blur of a prepared photo whose shorter side is at most 1023, with the same contract as
-// applyRefocusFilter (no orientation). Until that pipeline is part of the library it answers 4.
+// applyRefocusFilter (no orientation).
 int32_t applyRefocusFilterSmall(RefocusFilter* rf, DepthOfFieldOptions* options, KAZ_IMAGE* out,
                                 KAZ_IMAGE* in, KAZ_IMAGE* depth, int32_t faceCount,
                                 const int32_t* rolls, const KAZ_RECT* rects,

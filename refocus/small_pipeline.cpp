@@ -88,26 +88,6 @@ struct SmallRun {
   uint8_t shineLut[256] = {};
 };
 
-// The prepared records the pipeline works on: 4:2:0, in and out alike, sides multiples of 16 and
-// at least 64 (so every working plane has rows), every plane present with rows long enough;
-// depth with a first plane.
-bool ContractHolds(const KAZ_IMAGE* out, const KAZ_IMAGE* in, const KAZ_IMAGE* depth,
-                   int32_t faceCount, const int32_t* rolls, const KAZ_RECT* rects) {
-  if (out == nullptr || in == nullptr || depth == nullptr || depth->data[0] == nullptr ||
-      depth->width < 1 || depth->height < 1 || depth->stride[0] < depth->width)
-    return false;
-  const int32_t f = in->format, w = in->width, h = in->height;
-  if (f != KAZ_FMT_NV12 && f != KAZ_FMT_NV21 && f != KAZ_FMT_YV12) return false;
-  if (out->format != f || out->width != w || out->height != h) return false;
-  if (w < 64 || h < 64 || w % 16 != 0 || h % 16 != 0) return false;
-  const int planes = f == KAZ_FMT_YV12 ? 3 : 2;
-  const int32_t chromaBytes = f == KAZ_FMT_YV12 ? w / 2 : w;
-  for (const KAZ_IMAGE* img : {in, out})
-    for (int p = 0; p < planes; ++p)
-      if (img->data[p] == nullptr || img->stride[p] < (p == 0 ? w : chromaBytes)) return false;
-  return faceCount < 1 || (rolls != nullptr && rects != nullptr);
-}
-
 uint8_t* RowOf(const KAZ_IMAGE& img, int p, int32_t y) {
   return img.data[p] + static_cast<ptrdiff_t>(y) * img.stride[p];
 }
@@ -499,13 +479,11 @@ int32_t applyRefocusFilterSmall(RefocusFilter* rf, DepthOfFieldOptions* options,
                                 KAZ_IMAGE* in, KAZ_IMAGE* depth, int32_t faceCount,
                                 const int32_t* rolls, const KAZ_RECT* rects,
                                 const uint8_t* extra) {
-  if (rf == nullptr || options == nullptr || !ContractHolds(out, in, depth, faceCount, rolls, rects))
+  // At least 64 on each side, so that every working plane has rows.
+  if (rf == nullptr || options == nullptr ||
+      !RefocusContractHolds(out, in, depth, faceCount, rolls, rects, 64))
     return kRefocusInvalid;
-  // The members are released on every exit.
-  struct ReleaseOnExit {
-    RefocusFilter* rf;
-    ~ReleaseOnExit() { rf->ReleasePlanes(); }
-  } releaseOnExit{rf};
+  RefocusPlanesRelease releaseOnExit{rf};
 
   SmallRun run;
   run.rf = rf;

@@ -6,7 +6,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/kaz_alloc.h"
@@ -180,11 +182,21 @@ TEST(RunBokehBack, StoresRefineSwitch) {
 }
 
 // Threads named "BokehBack" while the first stage reports: the driver's pool size.
+// Workers name themselves once they run, so the count is read until it reaches the expected
+// number (or passes it) or a deadline ends the wait.
 struct PoolWatch {
+  int expected = 0;
   int seen = -1;
   static void Hook(int32_t step, int64_t, void* user) {
     auto* w = static_cast<PoolWatch*>(user);
-    if (step == 1 && w->seen < 0) w->seen = kaztest::CountThreadsNamed("BokehBack");
+    if (step != 1 || w->seen >= 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int n = kaztest::CountThreadsNamed("BokehBack");
+    while (n < w->expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      n = kaztest::CountThreadsNamed("BokehBack");
+    }
+    w->seen = n;
   }
 };
 
@@ -201,6 +213,7 @@ TEST(RunBokehBack, PoolSizeFromSocAndCpus) {
     kaztest::PhoneEmulation phone(c.cpus, c.cpuinfo, "");
     kaztest::AffinityRecorder affinity;  // no real binding of the test's threads
     PoolWatch watch;
+    watch.expected = c.threads;
     SetRefocusStageHook(&PoolWatch::Hook, &watch);
     Image out(s.w, s.h, KAZ_FMT_NV21);
     EXPECT_EQ(Drive(s, out, false), 0);
