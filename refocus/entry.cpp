@@ -10,6 +10,7 @@
 #include "base/kaz_image.h"
 #include "base/kaz_soc.h"
 #include "refocus/driver.h"
+#include "refocus/effects_internal.h"
 #include "refocus/kaz_refocus.h"
 #include "refocus/refocus_internal.h"
 #include "src/imgproc/kaz_convert.h"
@@ -28,36 +29,8 @@ bool IsPhotoFormat(int32_t f) {
 
 bool Is420(int32_t f) { return f == KAZ_FMT_NV12 || f == KAZ_FMT_NV21 || f == KAZ_FMT_YV12; }
 
-// The entry's private, normalised copies of the caller's face arrays.
-struct FaceCopies {
-  int32_t count = 0;
-  int32_t* rolls = nullptr;
-  KAZ_RECT* rects = nullptr;
-
-  FaceCopies() = default;
-  FaceCopies(const FaceCopies&) = delete;
-  FaceCopies& operator=(const FaceCopies&) = delete;
-  ~FaceCopies() {
-    free(rolls);
-    free(rects);
-  }
-
-  // 0; 3 for a missing array; 5 when a copy cannot be had.
-  int32_t Make(int32_t faceCount, const int32_t* srcRolls, const KAZ_RECT* srcRects,
-               int32_t width, int32_t height) {
-    if (faceCount < 1) return kRefocusOk;
-    if (srcRolls == nullptr || srcRects == nullptr) return kRefocusInvalid;
-    const size_t n = static_cast<size_t>(faceCount);
-    rolls = static_cast<int32_t*>(malloc(n * sizeof(int32_t)));
-    rects = static_cast<KAZ_RECT*>(malloc(n * sizeof(KAZ_RECT)));
-    if (rolls == nullptr || rects == nullptr) return kRefocusNoMemory;
-    memcpy(rolls, srcRolls, n * sizeof(int32_t));
-    memcpy(rects, srcRects, n * sizeof(KAZ_RECT));
-    count = faceCount;
-    NormalizeFaces(&count, rolls, rects, width, height);
-    return kRefocusOk;
-  }
-};
+// The entry works on private, normalised copies of the caller's face arrays.
+using effects::FaceCopies;
 
 DepthOfFieldOptions MakeOptions(int32_t radius, int32_t shineGain, int32_t maskThreshold,
                                 bool captureEffectFirst, int32_t trailing) {
