@@ -12,6 +12,7 @@
 
 #include "base/kaz_box_blur.h"
 #include "base/kaz_task_pool.h"
+#include "bench/base/grey_planes.h"
 
 #if KAZ_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -20,33 +21,11 @@
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+constexpr int kWidth = kazbench::kGreyWidth, kHeight = kazbench::kGreyHeight;
 
 // One random source plane and one destination, shared by every benchmark of the run.
-struct Planes {
-  Planes() : src(static_cast<size_t>(kWidth) * kHeight), dst(src.size()) {
-    std::mt19937 rng(5);
-    for (auto& b : src) b = static_cast<uint8_t>(rng());
-    in = Record(src.data());
-    out = Record(dst.data());
-  }
-  static KAZ_IMAGE Record(uint8_t* data) {
-    KAZ_IMAGE r{};
-    r.format = KAZ_FMT_GRAY;
-    r.width = kWidth;
-    r.height = kHeight;
-    r.data[0] = data;
-    r.stride[0] = kWidth;
-    return r;
-  }
-  std::vector<uint8_t> src, dst;
-  KAZ_IMAGE in, out;
-};
-
-Planes& Shared() {
-  static Planes p;
-  return p;
-}
+using Planes = kazbench::GreyPlanes;
+Planes& Shared() { return kazbench::SharedGreyPlanes(); }
 
 void SetRate(benchmark::State& state, int threads = 1) {
   state.counters["MPix/s"] =

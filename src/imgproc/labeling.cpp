@@ -12,6 +12,7 @@
 
 #include "base/simd.h"
 #include "src/imgproc/kaz_labeling.h"
+#include "src/imgproc/region_work.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ namespace {
 // pixel, so only the label range can run out.
 const int64_t kMaxEntries = 65535;
 
-struct Work {
-  kazRegion* t;
-  int32_t next;
-  int32_t cap;
-
+struct Work : kazRegionWork {
   // False when the new label would not fit the table.
   bool NewLabel(uint16_t* out, int32_t x, int32_t y) {
     if (next >= cap) return false;
@@ -36,54 +33,6 @@ struct Work {
     e.pixelCount = 1;
     *out = static_cast<uint16_t>(n);
     return true;
-  }
-
-  int32_t Root(int32_t l) const {
-    while (t[l].label < l) l = t[l].label;
-    return l;
-  }
-
-  // Points every label from l up to and including oldRoot at r.
-  void Relink(int32_t l, int32_t oldRoot, int32_t r) {
-    while (l != oldRoot) {
-      const int32_t up = t[l].label;
-      t[l].label = r;
-      l = up;
-    }
-    t[oldRoot].label = r;
-  }
-
-  void MergeBox(int32_t into, int32_t from) {
-    kazRegion& d = t[into];
-    const kazRegion& s = t[from];
-    d.minX = std::min(d.minX, s.minX);
-    d.minY = std::min(d.minY, s.minY);
-    d.maxX = std::max(d.maxX, s.maxX);
-    d.maxY = std::max(d.maxY, s.maxY);
-  }
-
-  // Joins the trees of a (the upper-right neighbour's label) and b; the smaller root wins.
-  int32_t Union(int32_t a, int32_t b) {
-    const int32_t ra = Root(a);
-    int32_t r = ra;
-    if (a != b) {
-      const int32_t rb = Root(b);
-      r = std::min(ra, rb);
-      Relink(b, rb, r);
-      MergeBox(r, rb);
-    }
-    Relink(a, ra, r);
-    MergeBox(r, ra);
-    return r;
-  }
-
-  // The entry a copied pixel joins: one parent step from the neighbour's label.
-  kazRegion& Copy(uint16_t* out, uint16_t neighbour) {
-    const int32_t p = t[neighbour].label;
-    *out = static_cast<uint16_t>(p);
-    kazRegion& e = t[p];
-    ++e.pixelCount;
-    return e;
   }
 };
 
@@ -272,59 +221,12 @@ kazRegionTable kazLabelRegionsPool(kazMemPool* pool, const KAZ_IMAGE* src, uint8
     return result;
   }
 
-  const int32_t next = w.next;
-  for (int32_t i = 1; i < next; ++i) w.t[i].label = w.Root(i);
-  uint16_t* labelMap = static_cast<uint16_t*>(
-      kazMemPoolAlloc(pool, static_cast<int32_t>(std::max(next, 1) * sizeof(uint16_t))));
-  int32_t* order =
-      static_cast<int32_t*>(kazMemPoolAlloc(pool, static_cast<int32_t>(next * sizeof(int32_t))));
-  if (!labelMap || !order) {
-    if (labelMap) kazMemPoolFree(pool, labelMap);
-    if (order) kazMemPoolFree(pool, order);
-    kazMemPoolFree(pool, w.t);
-    return result;
-  }
-  labelMap[0] = 0;  // background, so a lookup of every pixel's label is safe
-  int32_t k = 0;
-  for (int32_t i = 1; i < next; ++i) {
-    kazRegion& e = w.t[i];
-    const int32_t r = e.label;
-    if (r < i) {
-      // r was met earlier, so its label field already holds its final label.
-      e.label = w.t[r].label;
-      w.MergeBox(r, i);
-      labelMap[i] = static_cast<uint16_t>(e.label);
-      w.t[r].pixelCount += e.pixelCount;
-      e.pixelCount = 0;
-    } else {
-      ++k;
-      e.label = k;
-      labelMap[i] = static_cast<uint16_t>(k);
-      order[k - 1] = i;
-    }
-  }
-  kazRegion* regions = nullptr;
-  if (k > 0) {
-    regions =
-        static_cast<kazRegion*>(kazMemPoolAlloc(pool, static_cast<int32_t>(k * sizeof(kazRegion))));
-    if (!regions) {
-      kazMemPoolFree(pool, labelMap);
-      kazMemPoolFree(pool, order);
-      kazMemPoolFree(pool, w.t);
-      return result;
-    }
-    for (int32_t j = 0; j < k; ++j) {
-      regions[j] = w.t[order[j]];
-      regions[j].matchesValue = 0;
-      regions[j].neighbourLabel = 0;
-    }
-  }
-  kazMemPoolFree(pool, order);
+  result = kazRegionWorkFinish(pool, w, 1);
   kazMemPoolFree(pool, w.t);
-  result.regions = regions;
-  result.regionCount = k;
-  result.labelMap = labelMap;
-  result.labelMapSize = next;
+  for (int32_t j = 0; j < result.regionCount; ++j) {
+    result.regions[j].matchesValue = 0;
+    result.regions[j].neighbourLabel = 0;
+  }
   return result;
 }
 
