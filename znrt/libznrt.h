@@ -1,5 +1,6 @@
 // libznrt.h: the engine's context of one network (znrt_net) and its lifecycle, network input and
-// output, the selection table, and the net-level memory pair mem_alloc / mem_free.
+// output, the selection table, the cost and profile reports, and the net-level memory pair
+// mem_alloc / mem_free.
 // Read first: libznrt_tensor.h (the tensor record), then znrt_ops.h (the layer wrappers).
 #ifndef KAZ_ZNRT_LIBZNRT_H
 #define KAZ_ZNRT_LIBZNRT_H
@@ -8,6 +9,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,20 @@ int32_t getoutputdata(znrt_net* net, int32_t index, int32_t shape_out[4], void**
 void load_selection(znrt_net* net, const std::string& text);
 void load_selection2(znrt_net* net, const std::string& text);
 int load_selection_file(znrt_net* net, FILE* stream);
+
+// Cost and profile reports over cost_map, param_counts and mac_counts. Every line goes to
+// znrt_log at DEBUG, so nothing shows until set_log_config lowers the threshold to 0; the
+// reports only read the net.
+const char* backend_name(int32_t id);  // "null" (id 0) for an id without a name
+// One "layer:backend" line per layer, the backend being the fastest time below 1000 ms (0 when
+// there is none): a selection text for load_selection.
+void export_selection(znrt_net* net);
+void print_min_cost(znrt_net* net);  // "MinCost: %f", the sum of the fastest times
+// With tuning_mode set: output sums (stats_mode without gpu_mode), times, then parameter and MAC
+// counts; the last two tables print twice every stored count.
+void print_profile(znrt_net* net);
+void print_profile_X(znrt_net* net, const std::set<int32_t>& backends, int32_t mode);  // 0 sums
+void print_profile_Y(znrt_net* net, int32_t mode);  // 0 parameter counts, else MAC counts
 
 namespace ZNRT {
 // Appends the non-empty pieces of s between occurrences of delimiter.

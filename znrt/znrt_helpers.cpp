@@ -1,4 +1,5 @@
-// znrt_helpers.cpp: format_trans (one algorithm, four element types) and timeProfier.
+// znrt_helpers.cpp: format_trans (one algorithm, four element types), timeProfier and the Q31
+// multiplier of the 8-bit kernels.
 #include "znrt/znrt_helpers.h"
 
 #include <math.h>
@@ -202,4 +203,50 @@ timeProfier::~timeProfier() {
   // The elapsed microseconds go through single precision on their way to seconds.
   double seconds = static_cast<double>(static_cast<float>(end_us - start_us)) / 1000000.0;
   ZNRT_LOGD("%s cost: %f s", label.c_str(), seconds);
+}
+
+#define ZNRT_QMUL_LOG(...)                                                                     \
+  znrt_log(ZNRT_LOG_ERROR, 0, __FILE__, "gemm_quantize_multiplier_smaller_than_one", __LINE__, \
+           __VA_ARGS__)
+
+int32_t gemm_quantize_multiplier_smaller_than_one(int32_t* quantized_multiplier,
+                                                  int32_t* right_shift, float real_multiplier) {
+  float r = real_multiplier;
+  if (!(r > 0.0f)) {
+    // Doubling never reaches 0.5 from here: report instead of looping.
+    ZNRT_QMUL_LOG("real_multiplier = %f, <= 0", static_cast<double>(r));
+    *quantized_multiplier = 0;
+    *right_shift = 0;
+    return ZNRT_E_INVALID_ARG;
+  }
+  const bool too_large = !(r < 1.0f);
+  if (too_large) ZNRT_QMUL_LOG("real_multiplier = %f, >= 1", static_cast<double>(r));
+  int32_t s = 0;
+  while (r < 0.5f) {
+    r = r + r;
+    ++s;
+  }
+  if (s > 31) {
+    // r < 2^-32: every int32 accumulator scales to below one half, so the exact result is 0;
+    // q = 0 says so without a shift beyond the word.
+    *quantized_multiplier = 0;
+    *right_shift = 0;
+    return 0;
+  }
+  // Nearest integer, halves away from zero; an infinite r saturates instead of overflowing.
+  double scaled = static_cast<double>(r) * 2147483648.0;
+  if (scaled > 4611686018427387904.0) scaled = 4611686018427387904.0;
+  int64_t q = llround(scaled);
+  if (q > (int64_t{1} << 31))
+    ZNRT_QMUL_LOG("q = %lld, > %lld", static_cast<long long>(q), 2147483648LL);
+  if (q == (int64_t{1} << 31)) {
+    q = int64_t{1} << 30;
+    --s;
+  }
+  if (s < 0) ZNRT_QMUL_LOG("s = %d, < 0", s);
+  if (q >= (int64_t{1} << 31))
+    ZNRT_QMUL_LOG("q = %lld, > max %lld", static_cast<long long>(q), 2147483647LL);
+  *quantized_multiplier = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
+  *right_shift = s;
+  return too_large ? ZNRT_E_INVALID_ARG : 0;
 }

@@ -1,5 +1,6 @@
 // znrt_ops.cpp: the layer call wrappers: one dispatch template (status gate, backend choice,
-// kernel call, status, cost records, time totals) and the 32 entries that feed it.
+// kernel call, status, cost records, time totals, the hand-over to the tuning pass and the
+// statistics counts) and the 32 entries that feed it.
 #include "znrt/znrt_ops.h"
 
 #include <string.h>
@@ -85,16 +86,12 @@ _vtensor_* first_of(tensor_list* list) {
   return list != nullptr && !list->empty() ? (*list)[0] : nullptr;
 }
 
-// The wrapper template. sum_target is the output whose sum statistics mode records.
+// Steps of the normal path from the backend choice on: kernel call, status, time and output sum.
+// Returns the kernel's negative result, the status a failed output sum left, or 0.
 template <int Kind, class... Args>
-int32_t dispatch(const char* name, znrt_net* net, _vtensor_* sum_target, Args... args) {
-  if (net == nullptr) return ZNRT_E_NULL_ARG;
-  if (net->status < 0) return net->status;  // a failed net stays stopped
-  CallTimer timer{op_info<Kind>::profile_index, znrt_detail::now_us()};
-  // The backend tuning pass (tuning_mode 1) takes the place of the normal path from here on once
-  // it lands; until then every call takes the normal path.
+int32_t normal_path(const char* name, znrt_net* net, const std::string& layer,
+                    _vtensor_* sum_target, Args... args) {
   const double t1 = znrt_detail::now_us_double();
-  const std::string layer(name ? name : "");
   auto selected = net->selection_map.find(layer);
   const int32_t backend = selected != net->selection_map.end() ? selected->second : net->ops_spec;
   const auto& table = net->kernel_tables[Kind];
@@ -116,101 +113,156 @@ int32_t dispatch(const char* name, znrt_net* net, _vtensor_* sum_target, Args...
   if (net->stats_mode && !net->gpu_mode && sum_target != nullptr)
     cost.sums[backend] = output_sum(sum_target);
   if (net->status < 0) return net->status;  // the sum's layout conversion can fail
-  // The statistics records of the prepare pass (stats_mode and prepare_mode) are made here once
-  // the statistics mode lands.
   return 0;
+}
+
+// The wrapper template. a0 and a1 are the arguments the tuning pass replaces by clones (input and
+// output, or their lists); io holds what the statistics records read.
+template <int Kind, class A0, class A1, class... Rest>
+int32_t dispatch(const char* name, znrt_net* net, const znrt_detail::layer_args& io, A0 a0, A1 a1,
+                 Rest... rest) {
+  if (net == nullptr) return ZNRT_E_NULL_ARG;
+  if (net->status < 0) return net->status;  // a failed net stays stopped
+  CallTimer timer{op_info<Kind>::profile_index, znrt_detail::now_us()};
+  const std::string layer(name ? name : "");
+  auto normal = [&]() { return normal_path<Kind>(name, net, layer, io.output, a0, a1, rest...); };
+  if (net->tuning_mode == 1) {
+    auto trial = [&](znrt_kernel k, A0 x0, A1 x1) {
+      return reinterpret_cast<typename znrt_op_kernel<Kind>::fn>(k)(name, net, x0, x1, rest...);
+    };
+    const znrt_detail::layer_site site{
+        name, net, Kind, __FILE__, op_info<Kind>::wrapper, op_info<Kind>::source_line};
+    const int32_t st = znrt_detail::tune_layer(site, a0, a1, trial, normal);
+    if (st < 0) return st;
+  } else {
+    const int32_t st = normal();
+    if (st < 0) return st;
+  }
+  if (net->stats_mode && net->prepare_mode) znrt_detail::record_layer_counts(net, layer, Kind, io);
+  return 0;
+}
+
+// The statistics view of a wrapper's arguments.
+znrt_detail::layer_args io(_vtensor_* input, _vtensor_* output, _vtensor_* first = nullptr,
+                           _vtensor_* second = nullptr) {
+  znrt_detail::layer_args a;
+  a.input = input, a.output = output, a.first = first, a.second = second;
+  return a;
+}
+znrt_detail::layer_args io_conv(_vtensor_* input, _vtensor_* output, _vtensor_* weights,
+                                _vtensor_* bias, const conv_param* param) {
+  znrt_detail::layer_args a = io(input, output, weights, bias);
+  a.conv = param;
+  return a;
+}
+znrt_detail::layer_args io_pool(_vtensor_* input, _vtensor_* output, const pool_param* param) {
+  znrt_detail::layer_args a = io(input, output);
+  a.pool = param;
+  return a;
+}
+znrt_detail::layer_args io_list(const tensor_list* inputs, _vtensor_* output) {
+  znrt_detail::layer_args a = io(nullptr, output);
+  a.inputs = inputs;
+  return a;
 }
 
 }  // namespace
 
 int32_t ops_data(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                  _vtensor_* mean, float scale) {
-  return dispatch<ZNRT_OP_DATA>(name, net, output, input, output, mean, scale);
+  return dispatch<ZNRT_OP_DATA>(name, net, io(input, output, mean), input, output, mean, scale);
 }
 
 int32_t ops_conv(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                  _vtensor_* weights, _vtensor_* bias, const conv_param* param) {
-  return dispatch<ZNRT_OP_CONV>(name, net, output, input, output, weights, bias, param);
+  return dispatch<ZNRT_OP_CONV>(name, net, io_conv(input, output, weights, bias, param), input,
+                                output, weights, bias, param);
 }
 
 int32_t ops_batchnorm(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                       _vtensor_* mean, _vtensor_* variance) {
-  return dispatch<ZNRT_OP_BATCHNORM>(name, net, output, input, output, mean, variance);
+  return dispatch<ZNRT_OP_BATCHNORM>(name, net, io(input, output, mean, variance), input, output,
+                                     mean, variance);
 }
 
 int32_t ops_scale(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                   _vtensor_* scale, _vtensor_* bias) {
-  return dispatch<ZNRT_OP_SCALE>(name, net, output, input, output, scale, bias);
+  return dispatch<ZNRT_OP_SCALE>(name, net, io(input, output, scale, bias), input, output, scale,
+                                 bias);
 }
 
 int32_t ops_relu(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output) {
-  return dispatch<ZNRT_OP_RELU>(name, net, output, input, output);
+  return dispatch<ZNRT_OP_RELU>(name, net, io(input, output), input, output);
 }
 
 int32_t ops_maxpooling(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                        _vtensor_* index, const pool_param* param) {
-  return dispatch<ZNRT_OP_MAXPOOLING>(name, net, output, input, output, index, param);
+  return dispatch<ZNRT_OP_MAXPOOLING>(name, net, io_pool(input, output, param), input, output,
+                                      index, param);
 }
 
 int32_t ops_esum(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* output) {
-  return dispatch<ZNRT_OP_ESUM>(name, net, output, inputs, output);
+  return dispatch<ZNRT_OP_ESUM>(name, net, io_list(inputs, output), inputs, output);
 }
 
 int32_t ops_interp(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                    const interp_param* param) {
-  return dispatch<ZNRT_OP_INTERP>(name, net, output, input, output, param);
+  return dispatch<ZNRT_OP_INTERP>(name, net, io(input, output), input, output, param);
 }
 
 int32_t ops_softmax(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output) {
-  return dispatch<ZNRT_OP_SOFTMAX>(name, net, output, input, output);
+  return dispatch<ZNRT_OP_SOFTMAX>(name, net, io(input, output), input, output);
 }
 
 int32_t ops_concat(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* output) {
-  return dispatch<ZNRT_OP_CONCAT>(name, net, output, inputs, output);
+  return dispatch<ZNRT_OP_CONCAT>(name, net, io_list(inputs, output), inputs, output);
 }
 
 int32_t ops_prelu(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                   _vtensor_* slope) {
-  return dispatch<ZNRT_OP_PRELU>(name, net, output, input, output, slope);
+  return dispatch<ZNRT_OP_PRELU>(name, net, io(input, output), input, output, slope);
 }
 
 int32_t ops_power(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                   const power_param* param) {
-  return dispatch<ZNRT_OP_POWER>(name, net, output, input, output, param);
+  return dispatch<ZNRT_OP_POWER>(name, net, io(input, output), input, output, param);
 }
 
 int32_t ops_padding(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output) {
-  return dispatch<ZNRT_OP_PADDING>(name, net, output, input, output);
+  return dispatch<ZNRT_OP_PADDING>(name, net, io(input, output), input, output);
 }
 
 int32_t ops_deconv(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                    _vtensor_* weights, _vtensor_* bias, const conv_param* param) {
-  return dispatch<ZNRT_OP_DECONV>(name, net, output, input, output, weights, bias, param);
+  return dispatch<ZNRT_OP_DECONV>(name, net, io_conv(input, output, weights, bias, param), input,
+                                  output, weights, bias, param);
 }
 
 int32_t ops_upsampling(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                        _vtensor_* index) {
-  return dispatch<ZNRT_OP_UPSAMPLING>(name, net, output, input, output, index);
+  return dispatch<ZNRT_OP_UPSAMPLING>(name, net, io(input, output), input, output, index);
 }
 
 int32_t ops_avgpooling(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                        const pool_param* param) {
-  return dispatch<ZNRT_OP_AVGPOOLING>(name, net, output, input, output, param);
+  return dispatch<ZNRT_OP_AVGPOOLING>(name, net, io_pool(input, output, param), input, output,
+                                      param);
 }
 
 int32_t ops_leaky_relu(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                        float slope) {
-  return dispatch<ZNRT_OP_LEAKY_RELU>(name, net, output, input, output, slope);
+  return dispatch<ZNRT_OP_LEAKY_RELU>(name, net, io(input, output), input, output, slope);
 }
 
 int32_t ops_reorg(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output, int32_t a,
                   int32_t b) {
-  return dispatch<ZNRT_OP_REORG>(name, net, output, input, output, a, b);
+  return dispatch<ZNRT_OP_REORG>(name, net, io(input, output), input, output, a, b);
 }
 
 int32_t ops_innerproduct(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                          _vtensor_* weights, _vtensor_* bias) {
-  return dispatch<ZNRT_OP_INNERPRODUCT>(name, net, output, input, output, weights, bias);
+  return dispatch<ZNRT_OP_INNERPRODUCT>(name, net, io(input, output, weights, bias), input, output,
+                                        weights, bias);
 }
 
 int32_t ops_nolinear_map(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
@@ -220,63 +272,67 @@ int32_t ops_nolinear_map(const char* name, znrt_net* net, _vtensor_* input, _vte
     ops_swish(name, net, input, output);
     return 0;
   }
-  return dispatch<ZNRT_OP_NOLINEAR_MAP>(name, net, output, input, output, type, table);
+  return dispatch<ZNRT_OP_NOLINEAR_MAP>(name, net, io(input, output, table), input, output, type,
+                                        table);
 }
 
 int32_t ops_emul(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* output) {
-  return dispatch<ZNRT_OP_EMUL>(name, net, output, inputs, output);
+  return dispatch<ZNRT_OP_EMUL>(name, net, io_list(inputs, output), inputs, output);
 }
 
 int32_t ops_reshape(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output) {
-  return dispatch<ZNRT_OP_RESHAPE>(name, net, output, input, output);
+  return dispatch<ZNRT_OP_RESHAPE>(name, net, io(input, output), input, output);
 }
 
 int32_t ops_mul(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* output) {
-  return dispatch<ZNRT_OP_MUL>(name, net, output, inputs, output);
+  return dispatch<ZNRT_OP_MUL>(name, net, io_list(inputs, output), inputs, output);
 }
 
 int32_t ops_rcnn_proposal(const char* name, znrt_net* net, tensor_list* inputs,
                           tensor_list* outputs, const void* param) {
-  return dispatch<ZNRT_OP_RCNN_PROPOSAL>(name, net, first_of(outputs), inputs, outputs, param);
+  return dispatch<ZNRT_OP_RCNN_PROPOSAL>(name, net, io_list(inputs, first_of(outputs)), inputs,
+                                         outputs, param);
 }
 
 int32_t ops_mask_postprocessor(const char* name, znrt_net* net, tensor_list* inputs,
                                tensor_list* outputs, const void* param) {
-  return dispatch<ZNRT_OP_MASK_POSTPROCESSOR>(name, net, first_of(outputs), inputs, outputs, param);
+  return dispatch<ZNRT_OP_MASK_POSTPROCESSOR>(name, net, io_list(inputs, first_of(outputs)), inputs,
+                                              outputs, param);
 }
 
 int32_t ops_reluma(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                    float bound) {
-  return dispatch<ZNRT_OP_RELUMA>(name, net, output, input, output, bound);
+  return dispatch<ZNRT_OP_RELUMA>(name, net, io(input, output), input, output, bound);
 }
 
 int32_t ops_depth2space(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                         const block_param* param) {
-  return dispatch<ZNRT_OP_DEPTH2SPACE>(name, net, output, input, output, param);
+  return dispatch<ZNRT_OP_DEPTH2SPACE>(name, net, io(input, output), input, output, param);
 }
 
 int32_t ops_tensorflow_split(const char* name, znrt_net* net, _vtensor_* input,
                              tensor_list* outputs, int32_t axis) {
-  return dispatch<ZNRT_OP_TENSORFLOW_SPLIT>(name, net, first_of(outputs), input, outputs, axis);
+  return dispatch<ZNRT_OP_TENSORFLOW_SPLIT>(name, net, io(input, first_of(outputs)), input, outputs,
+                                            axis);
 }
 
 int32_t ops_pad(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                 const pad_param* param) {
-  return dispatch<ZNRT_OP_PAD>(name, net, output, input, output, param);
+  return dispatch<ZNRT_OP_PAD>(name, net, io(input, output), input, output, param);
 }
 
 int32_t ops_shufflechannel(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                            int32_t group) {
-  return dispatch<ZNRT_OP_SHUFFLECHANNEL>(name, net, output, input, output, group);
+  return dispatch<ZNRT_OP_SHUFFLECHANNEL>(name, net, io(input, output), input, output, group);
 }
 
 int32_t ops_space2depth(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                         const block_param* param) {
-  return dispatch<ZNRT_OP_SPACE2DEPTH>(name, net, output, input, output, param);
+  return dispatch<ZNRT_OP_SPACE2DEPTH>(name, net, io(input, output), input, output, param);
 }
 
 int32_t ops_swish(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output) {
-  return dispatch<ZNRT_OP_SWISH>(name, net, output, input, output);
+  return dispatch<ZNRT_OP_SWISH>(name, net, io(input, output), input, output);
 }
 
 int32_t op_kind_count() { return kProfileCount; }

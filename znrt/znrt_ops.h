@@ -171,6 +171,8 @@ void register_kernel(znrt_net* net, int32_t backend, typename znrt_op_kernel<Kin
 // kind, stores the kernel's result in the net's status, records the kernel time in cost_map and
 // adds the call's time to its kind's total. A backend without a kernel for the kind stores and
 // returns 0xF0000014 ("Ops Not Init"), so the net stops instead of leaving the output unwritten.
+// With tuning_mode 1 the layer runs on every backend of its kind instead (znrt_tuning.cpp); with
+// stats_mode set the prepare pass also records parameter and MAC counts (znrt_stats.cpp).
 // Returns 0 or the negative status.
 int32_t ops_data(const char* name, znrt_net* net, _vtensor_* input, _vtensor_* output,
                  _vtensor_* mean, float scale);

@@ -2,6 +2,7 @@
 // argument refusals, teardown with and without a memory pool, and network input and output.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/znrt/znrt_test_util.h"
@@ -88,14 +89,17 @@ TEST(impl_init, InfoLinesOfASuccessfulInit) {
   OwnedNet net;
   ASSERT_EQ(impl_init(net.net(), NoInit, NoForward, NoRelease, "QOPT|COPT", 1, nullptr, 0), 0);
   auto m = znrttest::Messages(cap);
-  ASSERT_EQ(m.size(), 4u);
+  // The 8-bit registration adds one line per gemmlowp context it creates.
+  ASSERT_EQ(m.size(), 8u);
   EXPECT_EQ(m[0], "Enter filter = QOPT|COPT, nthread = 1");
   EXPECT_EQ(m[1], "set COPT success");
-  EXPECT_EQ(m[2], "set QOPT success");
+  for (int g = 0; g < 4; ++g)
+    EXPECT_EQ(m[2 + g], "set group " + std::to_string(g) + " GEMMLOWP thread num = 1");
+  EXPECT_EQ(m[6], "set QOPT success");
   char leave[128];
   snprintf(leave, sizeof leave, "Leave Status = 0x0 Success ops_spec 30, workpad = %p",
            static_cast<void*>(net.net()));
-  EXPECT_EQ(m[3], leave);
+  EXPECT_EQ(m[7], leave);
 }
 
 TEST(impl_init, ThreadCountIsAtLeastOne) {
