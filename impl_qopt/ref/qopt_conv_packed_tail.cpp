@@ -1,0 +1,21 @@
+// ref/qopt_conv_packed_tail.cpp: scalar references of the 8-bit packed convolutions for output
+// channel counts that are not multiples of 8.
+#include "impl_qopt/qopt_conv_internal.h"
+
+namespace ref {
+
+int32_t qopt_ops_conv_nhwc_packed_c4(const char* layer, znrt_net* net, _vtensor_* in,
+                                     _vtensor_* out, _vtensor_* w, _vtensor_* b,
+                                     const conv_param* p) {
+  return qopt_ref_conv(layer, net, in, out, w, b, p,
+                       qopt_ref_form{qopt_ref_round::kAway, false, false});
+}
+
+int32_t qopt_ops_conv_nhwc_packed_n4_c4_w4(const char* layer, znrt_net* net, _vtensor_* in,
+                                           _vtensor_* out, _vtensor_* w, _vtensor_* b,
+                                           const conv_param* p) {
+  return qopt_ref_conv(layer, net, in, out, w, b, p,
+                       qopt_ref_form{qopt_ref_round::kAway, false, false});
+}
+
+}  // namespace ref
