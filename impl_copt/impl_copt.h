@@ -5,8 +5,9 @@
 
 struct znrt_net;
 
-// Each enters its kernels in the net's kernel tables under its id (none yet) and prepares the
-// float backends' shared thread-group registry. Returns nothing and leaves the status alone.
+// Each enters (or replaces) its backend's kernel for every op kind it serves, under its own id
+// only, and creates the float backends' shared thread-group registry unless it exists. Returns
+// nothing and leaves the status alone.
 void impl_copt_init(znrt_net* net);
 void impl_copt_nhwc_init(znrt_net* net);
 
