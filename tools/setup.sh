@@ -21,11 +21,15 @@ packages=(
   # AArch64 cross build, tests under user-mode emulation
   g++-aarch64-linux-gnu qemu-user-static
 )
+# The AArch64 build of the GPU framework links the target's EGL and GLES (Debian multiarch).
+foreign_arch=arm64
+foreign_packages=(libegl-dev:arm64 libgles-dev:arm64)
 
 # --if-needed: stop here when every package is already installed.
 if [ "${1:-}" = "--if-needed" ]; then
   missing=0
-  for p in "${packages[@]}"; do
+  dpkg --print-foreign-architectures | grep -q -x "$foreign_arch" || missing=1
+  for p in "${packages[@]}" "${foreign_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing=1
   done
   if [ "$missing" -eq 0 ]; then exit 0; fi
@@ -35,5 +39,9 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -q -x "$foreign_arch"; then
+  "${sudo_cmd[@]}" dpkg --add-architecture "$foreign_arch"
+fi
 "${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}" \
+  "${foreign_packages[@]}"

@@ -1,0 +1,48 @@
+// velmar_egl_context.h: velmar::VelmarEGLContext, the exported EGL context of the GPU framework:
+// an off-screen OpenGL ES 3 context of its own (a 512 x 512 pbuffer on the default display) or a
+// host's display, surface and context adopted as they are, made current on the calling thread.
+// Methods answer true on success; a context must not be current on two threads at once.
+#ifndef VELMAR_EGL_CONTEXT_H
+#define VELMAR_EGL_CONTEXT_H
+
+#include <EGL/egl.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define VELMAR_EXPORT __attribute__((visibility("default")))
+#else
+#define VELMAR_EXPORT
+#endif
+
+namespace velmar {
+
+class VELMAR_EXPORT VelmarEGLContext {
+ public:
+  // initState values.
+  enum { kNone = 0, kOwn = 1, kExternal = 2 };
+
+  // Creates and makes current a context of its own (a context held before is released first).
+  // On failure everything created on the way is destroyed again and the state is kNone.
+  bool init();
+  // Own context: unbound, surface and context destroyed, display terminated (a failing step is
+  // logged and answers false with the handles kept). Then, and always for an adopted or no
+  // context, the handles are forgotten and the state is kNone; an adopted context stays alive.
+  bool release();
+  bool makeCurrent();
+  // Copies the three handles out; always true.
+  bool getContext(EGLDisplay& display, EGLSurface& surface, EGLContext& context);
+  // Releases what is held, then adopts the host's handles (state kExternal) and makes them
+  // current with surface for drawing and reading.
+  bool setContext(EGLDisplay display, EGLSurface surface, EGLContext context);
+  int32_t getInitState();
+
+ private:
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  EGLSurface surface_ = EGL_NO_SURFACE;
+  int32_t initState_ = kNone;
+};
+
+}  // namespace velmar
+
+#endif

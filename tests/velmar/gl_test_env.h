@@ -1,0 +1,64 @@
+// gl_test_env.h: a GL context for the framework's tests, made once per test suite on Mesa's
+// surfaceless platform (no display server). Natively a context that cannot be made is a failure,
+// never a skip; in a cross build, whose tests run under user-mode emulation, GL tests skip.
+#ifndef KAZ_TESTS_VELMAR_GL_TEST_ENV_H
+#define KAZ_TESTS_VELMAR_GL_TEST_ENV_H
+
+#include <EGL/egl.h>
+#include <GLES3/gl31.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "velmar_egl_context.h"
+
+namespace veltest {
+
+// Headless: the default display is then the surfaceless one. Must run before the first EGL call.
+inline void UseSurfacelessPlatform() { setenv("EGL_PLATFORM", "surfaceless", 0); }
+
+inline bool GLEmulated() {
+#if defined(KAZ_TEST_GL_EMULATED)
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Fixture whose tests run with the suite's own context current.
+class GLTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (GLEmulated()) return;
+    UseSurfacelessPlatform();
+    context_ = std::make_unique<velmar::VelmarEGLContext>();
+    if (!context_->init()) context_.reset();
+  }
+  static void TearDownTestSuite() {
+    if (context_) context_->release();
+    context_.reset();
+  }
+  void SetUp() override {
+    if (GLEmulated()) GTEST_SKIP() << "GL does not run under the emulator";
+    ASSERT_TRUE(context_ != nullptr) << "no EGL context on the surfaceless platform";
+    if (!context_->makeCurrent()) {
+      // Releasing an own context terminates the default display, and with it this one: a test
+      // that made and released a context of its own leaves the next test a new one.
+      context_ = std::make_unique<velmar::VelmarEGLContext>();
+      ASSERT_TRUE(context_->init()) << "no EGL context on the surfaceless platform";
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
+  void TearDown() override {
+    if (context_) {
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+  }
+  static inline std::unique_ptr<velmar::VelmarEGLContext> context_;
+};
+
+}  // namespace veltest
+
+#endif

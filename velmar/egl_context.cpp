@@ -1,0 +1,132 @@
+// egl_context.cpp: velmar::VelmarEGLContext.
+#include "velmar_egl_context.h"
+
+#include <string.h>
+
+#include "velmar/egl_config.h"
+#include "velmar/log.h"
+
+namespace velmar {
+
+namespace {
+constexpr EGLint kOpenGLES3Bit = 0x40;  // EGL_OPENGL_ES3_BIT_KHR
+}
+
+int buildEGLConfigAttribs(const char* extensions, EGLint* attribs) {
+  const bool es3 = extensions != nullptr && strstr(extensions, "EGL_KHR_create_context") != nullptr;
+  const EGLint list[] = {EGL_RED_SIZE, 5, EGL_GREEN_SIZE, 6, EGL_BLUE_SIZE, 5,
+                         EGL_ALPHA_SIZE, EGL_DONT_CARE, EGL_DEPTH_SIZE, EGL_DONT_CARE,
+                         EGL_STENCIL_SIZE, EGL_DONT_CARE, EGL_SAMPLE_BUFFERS, 0,
+                         EGL_RENDERABLE_TYPE, es3 ? kOpenGLES3Bit : EGL_OPENGL_ES2_BIT,
+                         // Without it the default (window surfaces) applies, and a display
+                         // need not offer a pbuffer config at all.
+                         EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+  const int n = static_cast<int>(sizeof(list) / sizeof(list[0]));
+  memcpy(attribs, list, sizeof(list));
+  return n;
+}
+
+bool VelmarEGLContext::init() {
+  if (initState_ != kNone) release();
+  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (display == EGL_NO_DISPLAY) return false;
+  if (!eglInitialize(display, nullptr, nullptr)) return false;
+
+  EGLint attribs[kEGLConfigAttribCapacity];
+  buildEGLConfigAttribs(eglQueryString(display, EGL_EXTENSIONS), attribs);
+  EGLConfig config = nullptr;
+  EGLint numConfigs = 0;
+  if (!eglChooseConfig(display, attribs, &config, 1, &numConfigs) || numConfigs < 1) {
+    eglTerminate(display);
+    return false;
+  }
+  EGLint visual = 0;
+  eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &visual);
+
+  const EGLint surfaceAttribs[] = {EGL_WIDTH, 512, EGL_HEIGHT, 512, EGL_LARGEST_PBUFFER, EGL_TRUE,
+                                   EGL_NONE};
+  EGLSurface surface = eglCreatePbufferSurface(display, config, surfaceAttribs);
+  if (surface == EGL_NO_SURFACE) {
+    switch (eglGetError()) {
+      case EGL_BAD_ALLOC: VELMAR_LOGE("EGL_BAD_ALLOC"); break;
+      case EGL_BAD_CONFIG: VELMAR_LOGE("EGL_BAD_CONFIG"); break;
+      case EGL_BAD_MATCH: VELMAR_LOGE("EGL_BAD_MATCH"); break;
+      case EGL_BAD_PARAMETER: VELMAR_LOGE("EGL_BAD_PARAMETER"); break;
+      default: break;
+    }
+    eglTerminate(display);
+    return false;
+  }
+  const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+  if (context == EGL_NO_CONTEXT) {
+    eglDestroySurface(display, surface);
+    eglTerminate(display);
+    return false;
+  }
+  if (!eglMakeCurrent(display, surface, surface, context)) {
+    eglDestroyContext(display, context);
+    eglDestroySurface(display, surface);
+    eglTerminate(display);
+    return false;
+  }
+  display_ = display;
+  surface_ = surface;
+  context_ = context;
+  initState_ = kOwn;
+  return true;
+}
+
+bool VelmarEGLContext::release() {
+  if (initState_ == kOwn) {
+    if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)) {
+      VELMAR_LOGE("Fail to eglMakeCurrent EGL_NO_SURFACE, EGL_NO_CONTEXT\n");
+      return false;
+    }
+    if (!eglDestroySurface(display_, surface_)) {
+      VELMAR_LOGE("Fail to eglDestroySurface\n");
+      return false;
+    }
+    if (!eglDestroyContext(display_, context_)) {
+      VELMAR_LOGE("Fail to eglDestroyContext\n");
+      return false;
+    }
+    if (!eglTerminate(display_)) {
+      VELMAR_LOGE("Fail to eglTerminate\n");
+      return false;
+    }
+  }
+  display_ = EGL_NO_DISPLAY;
+  surface_ = EGL_NO_SURFACE;
+  context_ = EGL_NO_CONTEXT;
+  initState_ = kNone;
+  return true;
+}
+
+bool VelmarEGLContext::makeCurrent() {
+  if (!eglMakeCurrent(display_, surface_, surface_, context_)) {
+    VELMAR_LOGE("Fail to eglMakeCurrent");
+    return false;
+  }
+  return true;
+}
+
+bool VelmarEGLContext::getContext(EGLDisplay& display, EGLSurface& surface, EGLContext& context) {
+  display = display_;
+  surface = surface_;
+  context = context_;
+  return true;
+}
+
+bool VelmarEGLContext::setContext(EGLDisplay display, EGLSurface surface, EGLContext context) {
+  release();
+  display_ = display;
+  surface_ = surface;
+  context_ = context;
+  initState_ = kExternal;
+  return makeCurrent();
+}
+
+int32_t VelmarEGLContext::getInitState() { return initState_; }
+
+}  // namespace velmar
