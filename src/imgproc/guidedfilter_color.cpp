@@ -1,0 +1,209 @@
+// guidedfilter_color.cpp: the guided filter under a three-channel guide: thirteen strip-integral
+// sums on the reduced planes, per-pixel inversion of the regularised 3 x 3 covariance by
+// cofactors, Q10 slopes and a Q2 offset averaged with replicated edges, enlarged and applied.
+// Also the split of interleaved guides into planes and the entry over three grey records.
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/kaz_alloc.h"
+#include "src/imgproc/guidedfilter_internal.h"
+#include "src/imgproc/kaz_guidedfilter.h"
+
+namespace {
+
+// Truncation toward zero saturated to int16: infinities saturate, NaN gives 0.
+inline int16_t Sat16(float v) { return kazgf::SatTrunc16(v); }
+
+struct Sizes {
+  int32_t sw, sh, sr, half, n, P, k, strip;
+  int64_t N;
+};
+
+// The reduced grid and the plane layout; false when the window kernels cannot serve it.
+bool ColorSizes(int32_t W, int32_t H, int32_t radius, int32_t s, Sizes* z) {
+  if (W < 1 || H < 1 || s < 1 || radius < 0) return false;
+  z->sw = W / s;
+  z->sh = H / s;
+  z->sr = radius / s;
+  z->half = z->sr / 2;
+  z->n = z->sr * z->sr;
+  z->P = (z->sw + 2 * z->half + 2 + 3) & ~3;
+  z->N = int64_t{z->P} * (z->sh + 2 * (int64_t{z->sr} + 1));
+  z->k = z->sw * z->sh;
+  z->strip = 32768 / (z->sw + z->sr + 1) - z->sr;
+  return z->sr >= 1 && z->sh >= 8 && z->strip >= 1 && z->half <= z->sw - 1 &&
+         z->half <= z->sh - 1;
+}
+
+}  // namespace
+
+int32_t kazSplitGuidePlanes(const KAZ_IMAGE* guide, uint8_t* plane0, uint8_t* plane1,
+                            uint8_t* plane2) {
+  if (!guide || !guide->data[0] || !plane0 || !plane1 || !plane2) return 3;
+  int32_t bytes = 0, first = 0;
+  switch (guide->format) {
+    case 1: case 2: bytes = 3; break;
+    case 4: case 7: bytes = 4; break;
+    case 6: bytes = 4; first = 1; break;
+    default: return 4;
+  }
+  const int32_t W = guide->width, H = guide->height;
+  if (W < 0 || H < 0 || guide->stride[0] < int64_t{bytes} * W) return 3;
+  uint8_t* planes[3] = {plane0, plane1, plane2};
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* src = guide->data[0] + static_cast<int64_t>(y) * guide->stride[0] + first;
+    for (int32_t c = 0; c < 3; ++c) {
+      uint8_t* d = planes[c] + static_cast<int64_t>(y) * W;
+      for (int32_t x = 0; x < W; ++x) d[x] = src[x * bytes + c];
+    }
+  }
+  return 0;
+}
+
+int32_t kazGuidedFilterColor(const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
+                             const uint8_t* inputPlane, uint8_t* outputPlane, int32_t width,
+                             int32_t height, int32_t planeStride, int32_t outputStride,
+                             int32_t radius, int32_t subsample, float e) {
+  if (!plane0 || !plane1 || !plane2 || !inputPlane || !outputPlane) return 3;
+  if (planeStride < width || outputStride < width) return 3;
+  Sizes z;
+  if (!ColorSizes(width, height, radius, subsample, &z)) return 3;
+  const int32_t W = width, H = height, sw = z.sw, sh = z.sh, P = z.P, half = z.half;
+  const int64_t N = z.N, k = z.k, WH = int64_t{W} * H;
+  const int64_t bytes = std::max(8 * WH, 12 * N + 52 * k) + 8 * N + 4096;
+  if (bytes > INT32_MAX) return 3;
+  uint8_t* block = static_cast<uint8_t*>(iacMalloc(static_cast<int32_t>(bytes)));
+  if (!block) return 5;
+  uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t{31});
+
+  // C-1 layout: slopes and offset (int16), reduced planes (8-bit), workspace, thirteen sums.
+  int16_t* coef[4];
+  for (int c = 0; c < 4; ++c) coef[c] = reinterpret_cast<int16_t*>(base) + c * N;
+  const int64_t coefOrigin = int64_t{z.sr + 1} * P + half + 1;
+  const int64_t gOrigin = int64_t{half + 1} * P + half + 1;
+  uint8_t* g[4];
+  for (int c = 0; c < 4; ++c) g[c] = base + 8 * N + c * N + gOrigin;
+  void* work = base + 12 * N;
+  int32_t* S = reinterpret_cast<int32_t*>(base + 20 * N);
+  const auto plane = [&](int i) { return S + i * k; };
+  enum { S0, S00, S01, S1, S11, S12, S2, S22, S20, Sp, Sp0, Sp1, Sp2 };
+
+  // C-2, C-3: reduce the three guide channels and the input, then mirror their borders.
+  const uint8_t* src[4] = {plane0, plane1, plane2, inputPlane};
+  const int32_t strides[4] = {planeStride, planeStride, planeStride, planeStride};
+  int32_t st = kazResizePlanes8(src, 4, g, W, H, strides, sw, sh, P);
+  for (int c = 0; c < 4 && st == 0; ++c) st = kazMirrorPad8(g[c], sw, sh, P, half);
+
+  // C-4: thirteen window sums.
+  const int32_t sr = z.sr, lim = z.strip;
+  if (st == 0) st = kazStripBoxSumSquares(g[0], sw, sh, P, sr, plane(S0), lim);
+  if (st == 0) st = kazStripBoxSumProduct(g[0], g[1], sw, sh, P, work, sr, plane(S01), lim);
+  if (st == 0) st = kazStripBoxSumSquares(g[1], sw, sh, P, sr, plane(S1), lim);
+  if (st == 0) st = kazStripBoxSumProduct(g[1], g[2], sw, sh, P, work, sr, plane(S12), lim);
+  if (st == 0) st = kazStripBoxSumSquares(g[2], sw, sh, P, sr, plane(S2), lim);
+  if (st == 0) st = kazStripBoxSumProduct(g[2], g[0], sw, sh, P, work, sr, plane(S20), lim);
+  if (st == 0) st = kazStripBoxSum(g[3], sw, sh, P, work, sr, plane(Sp), sw, lim);
+  if (st == 0) st = kazStripBoxSumProduct(g[3], g[0], sw, sh, P, work, sr, plane(Sp0), lim);
+  if (st == 0) st = kazStripBoxSumProduct(g[3], g[1], sw, sh, P, work, sr, plane(Sp1), lim);
+  if (st == 0) st = kazStripBoxSumProduct(g[3], g[2], sw, sh, P, work, sr, plane(Sp2), lim);
+  if (st != 0) {
+    iacFree(block);
+    return st;
+  }
+
+  // C-5: n-scaled covariances in place, as floats.
+  const float c0 = static_cast<float>(1.0 / z.n);
+  const float c1 = static_cast<float>(z.n) * e;
+  const auto f = [&](int i) { return reinterpret_cast<float*>(plane(i)); };
+  for (int64_t i = 0; i < k; ++i) {
+    const float s0 = float(plane(S0)[i]), s1 = float(plane(S1)[i]), s2 = float(plane(S2)[i]);
+    const float sp = float(plane(Sp)[i]);
+    f(S00)[i] = float(plane(S00)[i]) + c1 - s0 * (c0 * s0);
+    f(S11)[i] = float(plane(S11)[i]) + c1 - s1 * (c0 * s1);
+    f(S22)[i] = float(plane(S22)[i]) + c1 - s2 * (c0 * s2);
+    f(S01)[i] = float(plane(S01)[i]) - c0 * s0 * s1;
+    f(S12)[i] = float(plane(S12)[i]) - c0 * s1 * s2;
+    f(S20)[i] = float(plane(S20)[i]) - c0 * s2 * s0;
+    f(Sp0)[i] = float(plane(Sp0)[i]) - c0 * sp * s0;
+    f(Sp1)[i] = float(plane(Sp1)[i]) - c0 * sp * s1;
+    f(Sp2)[i] = float(plane(Sp2)[i]) - c0 * sp * s2;
+  }
+
+  // C-6: cofactor inversion; slopes in Q10, the offset in quarter levels.
+  const float bScale = static_cast<float>(1.0 / (256.0 * z.n));
+  for (int32_t y = 0; y < sh; ++y) {
+    for (int32_t x = 0; x < sw; ++x) {
+      const int64_t i = int64_t{y} * sw + x;
+      const float V00 = f(S00)[i], V11 = f(S11)[i], V22 = f(S22)[i];
+      const float C01 = f(S01)[i], C12 = f(S12)[i], C20 = f(S20)[i];
+      const float Cp0 = f(Sp0)[i], Cp1 = f(Sp1)[i], Cp2 = f(Sp2)[i];
+      const float K00 = V11 * V22 - C12 * C12, K11 = V00 * V22 - C20 * C20;
+      const float K22 = V00 * V11 - C01 * C01, K01 = C20 * C12 - C01 * V22;
+      const float K02 = C01 * C12 - C20 * V11, K12 = C01 * C20 - V00 * C12;
+      const float D = V00 * K00 + C01 * K01 + C20 * K02;
+      const float r = 1024.0f * (1.0f / D);
+      const float a0 = r * (K00 * Cp0 + K01 * Cp1 + K02 * Cp2);
+      const float a1 = r * (K01 * Cp0 + K11 * Cp1 + K12 * Cp2);
+      const float a2 = r * (K02 * Cp0 + K12 * Cp1 + K22 * Cp2);
+      const float b = (1024.0f * float(plane(Sp)[i]) - a0 * float(plane(S0)[i]) -
+                       a1 * float(plane(S1)[i]) - a2 * float(plane(S2)[i])) *
+                      bScale;
+      const int64_t o = coefOrigin + int64_t{y} * P + x;
+      coef[0][o] = Sat16(a0);
+      coef[1][o] = Sat16(a1);
+      coef[2][o] = Sat16(a2);
+      coef[3][o] = Sat16(b);
+    }
+  }
+
+  // C-7: window means with replicated edges, written from the first element of each plane.
+  for (int c = 0; c < 4 && st == 0; ++c)
+    st = kazBoxMeanS16(coef[c] + coefOrigin, sw, sh, P, sr, coef[c], P);
+
+  // C-8: enlarge the four means to full size from byte 8N.
+  int16_t* up[4];
+  for (int c = 0; c < 4; ++c) up[c] = reinterpret_cast<int16_t*>(base + 8 * N) + c * WH;
+  const int16_t* means[4] = {coef[0], coef[1], coef[2], coef[3]};
+  if (st == 0) st = kazResizePlanes16(means, 4, up, sw, sh, P, W, H, W);
+  if (st != 0) {
+    iacFree(block);
+    return st;
+  }
+
+  // C-9: apply.
+  for (int32_t y = 0; y < H; ++y) {
+    const int64_t row = int64_t{y} * W;
+    const uint8_t* i0 = plane0 + int64_t{y} * planeStride;
+    const uint8_t* i1 = plane1 + int64_t{y} * planeStride;
+    const uint8_t* i2 = plane2 + int64_t{y} * planeStride;
+    uint8_t* out = outputPlane + int64_t{y} * outputStride;
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t v = 256 * up[3][row + x] + up[0][row + x] * i0[x] + up[1][row + x] * i1[x] +
+                        up[2][row + x] * i2[x] + 512;
+      out[x] = static_cast<uint8_t>(std::clamp(v >> 10, 0, 255));
+    }
+  }
+  iacFree(block);
+  return 0;
+}
+
+int32_t kazGuidedFilterColorPlanes(const KAZ_IMAGE* guide0, const KAZ_IMAGE* guide1,
+                                   const KAZ_IMAGE* guide2, const KAZ_IMAGE* input,
+                                   KAZ_IMAGE* output, int32_t radius, int32_t subsample,
+                                   float eps) {
+  if (!guide0 || !guide1 || !guide2 || !input || !output) return 3;
+  const int32_t f = input->format;
+  if (f != 8 && f != 9 && f != 17 && f != 18) return 4;
+  const int32_t W = guide0->width, H = guide0->height;
+  // Rows are read packed at guide0's width: every record must hold W x H samples that way.
+  for (const KAZ_IMAGE* img : {guide0, guide1, guide2, input}) {
+    if (!img->data[0] || img->width != W || img->height != H || img->stride[0] < W) return 3;
+  }
+  if (!output->data[0] || output->width != W || output->height != H || output->stride[0] < W)
+    return 3;
+  return kazGuidedFilterColor(guide0->data[0], guide1->data[0], guide2->data[0], input->data[0],
+                              output->data[0], W, H, W, output->stride[0], radius, subsample,
+                              eps * 65025.0f);
+}
