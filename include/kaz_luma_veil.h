@@ -99,8 +99,10 @@ KAZ_EXPORT int32_t kazLumaveilSetLogLevel(LumaveilHandle* handle, int32_t level)
  * use. 0, 2 (back camera whose library did not start), 3. */
 KAZ_EXPORT int32_t kazLumaveilGetDepthSize(LumaveilHandle* handle, int32_t* width,
                                            int32_t* height);
-/* Writes the subject mask of in into depth (format 9, of the size above). 0, 2, 3, or the
- * segmentation library's status. */
+/* Writes the subject mask of in into depth (format 9, of the size above). in: format 7, 17 or 18
+ * (4:2:0 sides even) with every plane present. 0, 2, 3 (null pointer, empty side, missing plane,
+ * stride shorter than a row), 4 (other format, odd 4:2:0 side), or the segmentation library's
+ * status. */
 KAZ_EXPORT int32_t kazLumaveilGetDepth(LumaveilHandle* handle, KAZ_IMAGE* in,
                                        int32_t orientation, FaceList* faces, KAZ_IMAGE* depth);
 
@@ -117,8 +119,8 @@ KAZ_EXPORT int32_t kazLumaveilProcessFeather(LumaveilHandle* handle, KAZ_IMAGE* 
 KAZ_EXPORT int32_t kazImageSingleColorBackground(LumaveilHandle* handle, KAZ_IMAGE* in,
                                                  KAZ_IMAGE* mask, int32_t reserved,
                                                  KAZ_IMAGE* out, FaceList* faces);
-/* Refines the subject mask of in into out; the engine judges formats and sizes. 0, 3, or the
- * engine's status. */
+/* Refines the subject mask of in into out; the engine judges formats and sizes. 0, 3, 4 (a photo
+ * format the engine cannot read), or the engine's status. */
 KAZ_EXPORT int32_t kazLumaveilSegmentation(LumaveilHandle* handle, KAZ_IMAGE* in,
                                            KAZ_IMAGE* mask, int32_t reserved, FaceList* faces,
                                            KAZ_IMAGE* out);

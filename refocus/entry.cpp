@@ -79,11 +79,15 @@ int32_t CopyImage(KAZ_IMAGE* dst, const KAZ_IMAGE* src) {
   if (dst == nullptr || src == nullptr || dst->data[0] == nullptr || src->data[0] == nullptr)
     return kRefocusInvalid;
   if (dst->format != src->format || dst->width != src->width || dst->height != src->height ||
-      src->width < 0 || src->height < 0)
+      src->width < 1 || src->height < 1)
     return kRefocusInvalid;
   const int32_t f = src->format;
   if (!IsPhotoFormat(f)) return kRefocusUnsupported;
   const int32_t w = src->width, h = src->height;
+  // A 4:2:0 record of odd sides has no agreed chroma layout (kazImageCreate makes no planes for
+  // it, and the blur refuses it): copying height / 2 rows of width bytes would leave its last
+  // chroma row and byte unwritten, so it is refused before anything is written.
+  if (Is420(f) && ((w | h) & 1) != 0) return kRefocusUnsupported;
   // RGBA rows are four bytes per pixel: the whole row is copied.
   const int64_t rowBytes = f == KAZ_FMT_RGBA ? int64_t{w} * 4 : int64_t{w};
   if (src->stride[0] < rowBytes || dst->stride[0] < rowBytes) return kRefocusInvalid;

@@ -16,9 +16,10 @@ extern "C" {
  * 60,000-byte texture tile (200 x 200 signed luma bytes, then 100 rows of 200 signed chroma bytes)
  * laid over the result. The calling thread is bound to the big cores for the call and to all
  * configured CPUs afterwards.
- * 0 success; 3 a null record or face array, or a copy between images of different format or size;
- * 4 neither image of a supported format, a copy of an unsupported format, or a blur between 4:2:0
- * images of different chroma orders; 5 out of memory; otherwise the status of the blur. */
+ * 0 success; 3 a null record or face array, an empty image, or a copy between images of different
+ * format or size; 4 neither image of a supported format, a copy of an unsupported format or of a
+ * 4:2:0 image with an odd side, or a blur between 4:2:0 images of different chroma orders; 5 out
+ * of memory; otherwise the status of the blur. */
 int32_t KAZ_BackCamera_ImageRefocus(KAZ_IMAGE* out, KAZ_IMAGE* in, KAZ_IMAGE* depth,
                                     int32_t radius, int32_t shineGain, int32_t orientation,
                                     int32_t faceCount, const int32_t* rolls, const KAZ_RECT* rects,

@@ -73,6 +73,12 @@ int32_t kazLumaveilGetDepth(LumaveilHandle* handle, KAZ_IMAGE* in, int32_t orien
     LumaveilLogDebug("invalid parameter!");
     return 3;
   }
+  // The segmentation libraries take the photo as it comes, so its record is checked here, before
+  // a library starts or a worker reads it.
+  if (const int32_t st = CheckPhotoRecord(in)) {
+    if (st == 3) LumaveilLogDebug("invalid parameter!");
+    return st;
+  }
   if (!handle->segInited && EnsureSegmentation(handle) == 2) return 2;
   LumaveilLogDebug("KAZ:Input depth:%p, width=%d, height=%d", static_cast<void*>(depth),
                    depth->width, depth->height);

@@ -36,6 +36,17 @@ int32_t CopyFacesOrRefuse(const FaceList* faces, FaceCopy* copy) {
 
 }  // namespace
 
+int32_t CheckPhotoRecord(const KAZ_IMAGE* photo) {
+  if (!IsEffectFormat(photo->format)) return 4;
+  const int64_t w = photo->width, h = photo->height;
+  if (w < 1 || h < 1) return 3;
+  const bool rgba = photo->format == KAZ_FMT_RGBA;
+  if (!rgba && ((w | h) & 1) != 0) return 4;
+  if (photo->data[0] == nullptr || photo->stride[0] < (rgba ? 4 * w : w)) return 3;
+  if (!rgba && (photo->data[1] == nullptr || photo->stride[1] < w)) return 3;
+  return 0;
+}
+
 int32_t CopyFaces(const FaceList* faces, FaceCopy* copy) {
   copy->count = 0;
   if (faces == nullptr || faces->count < 1) return 0;
@@ -168,6 +179,9 @@ int32_t kazLumaveilSegmentation(LumaveilHandle* handle, KAZ_IMAGE* in, KAZ_IMAGE
       LumaveilLogError("%s(%d): KAZ_FRONTCAM_ProcessDepth ret = %d", LUMAVEIL_SOURCE, 1037, status);
   } else {
     status = KAZ_BackCamera_ProcessDepth(out, in, mask, reserved, fc.count, fc.rolls, fc.rects);
+    // The back engine answers -1 for a photo format it cannot read; the host is told 4, the
+    // status every other call gives for an unsupported format.
+    if (status == -1) status = 4;
     if (status != 0)
       LumaveilLogError("%s(%d): KAZ_BackCamera_ProcessDepth ret = %d", LUMAVEIL_SOURCE, 1042,
                        status);

@@ -91,6 +91,11 @@ struct FaceCopy {
 // announces faces lacks an array.
 int32_t CopyFaces(const FaceList* faces, FaceCopy* copy);
 
+// Checks a photo record before it goes to a library that does not check it: 0; 4 a format other
+// than 7, 17 or 18, or a 4:2:0 record with an odd side; 3 an empty side, a missing plane or a
+// stride shorter than a row.
+int32_t CheckPhotoRecord(const KAZ_IMAGE* photo);
+
 // The two entries that nothing in the library calls: "Not support!" and 2.
 int32_t LumaveilNotSupportA();
 int32_t LumaveilNotSupportB();

@@ -226,6 +226,13 @@ TEST(CopyImage, Statuses) {
   KAZ_IMAGE taller = *a.img();
   taller.height = 10;
   EXPECT_EQ(CopyImage(b.img(), &taller), 3);
+  // An empty image is refused (3), and so is a 4:2:0 one with an odd side (4), whose chroma rows
+  // no copy of height / 2 rows would cover.
+  KAZ_IMAGE odd = *a.img(), oddOut = *b.img();
+  odd.height = oddOut.height = 7;
+  EXPECT_EQ(CopyImage(&oddOut, &odd), 4);
+  odd.height = oddOut.height = 0;
+  EXPECT_EQ(CopyImage(&oddOut, &odd), 3);
   // Formats outside the photo formats are refused before anything is written.
   EXPECT_EQ(CopyImage(g2.img(), g.img()), 4);
   EXPECT_TRUE(Untouched(g2, 3));
