@@ -9,6 +9,7 @@
 
 #include "base/kaz_image.h"
 #include "base/simd.h"
+#include "cpufilters/colour_kernels.h"
 #include "cpufilters/cpufilters_internal.h"
 #include "src/imgproc/kaz_convert.h"
 
@@ -96,17 +97,7 @@ int32_t MedianFilter3x3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
 
 void BinarizeAndCountTwin(uint32_t* count, uint8_t* plane, int32_t width, int32_t height,
                           int32_t stride) {
-  if (count) *count = 0;
-  if (!count || !plane) return;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* p = plane + static_cast<int64_t>(y) * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      if (p[x]) {
-        p[x] = 255;
-        ++*count;
-      }
-    }
-  }
+  BinarizeAndCount(count, plane, width, height, stride);
 }
 
 void MedianFilterRadius(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,

@@ -48,6 +48,11 @@ int32_t WriteRawPlanar(const char* path, const uint8_t* luma, const uint8_t* chr
 // Each grey byte into the three bytes of a pixel.
 void GrayToBgr(const uint8_t* src, int32_t height, int32_t width, int32_t srcStride, uint8_t* dst,
                int32_t dstStride);
+// The three full-size planes (U and V with Y's sides and step) as a 24-bit SaveBmp picture,
+// converted by Yuv444ToBgr; nothing is written when the planes disagree or memory is short.
+void SaveYuv444Bmp(const char* path, const Mat& y, const Mat& u, const Mat& v);
+// kazDiscSum's status.
+int32_t DiscSumImage(int32_t radius, KAZ_IMAGE* dst, uint32_t border, const KAZ_IMAGE* src);
 // rows x columns packed bytes: 255 where src > threshold, else 0. 0, or -1 for a null pointer, a
 // threshold outside 0..255, or size, rows or columns below 2.
 int32_t ThresholdPlane(const uint8_t* src, uint8_t* dst, int32_t threshold, int32_t size,

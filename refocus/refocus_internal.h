@@ -159,6 +159,10 @@ void BodyRectsByMask(KAZ_RECT* out, const Mat& mask, int32_t n, const int32_t* o
 int32_t SoftenMaskWithBodyRects(Mat& mask, const Mat& smallMask,
                                 const DepthOfFieldOptions& options, int32_t n,
                                 const int32_t* orientations, const KAZ_RECT* faces);
+// 1 when the image is flat over rect >> 1: the rounded mean Sobel magnitude at the pixels where
+// the mask is above 80 is below 22 (or there is no such pixel); 0 otherwise and when a crop or a
+// gradient plane cannot be had (mask_flat.cpp).
+int32_t MaskRegionIsFlat(const Mat& mask, const Mat& image, const KAZ_RECT* rect);
 
 // ---- Face and body rectangles (body_rects.cpp) ----
 
