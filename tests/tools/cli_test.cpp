@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/util/mask_regions.h"
 #include "tests/util/test_data.h"
 
 namespace {
@@ -51,6 +52,53 @@ bool ReadPng(const std::string& path, Png* png) {
   png->rgba.resize(PNG_IMAGE_SIZE(image));
   return png_image_finish_read(&image, nullptr, png->rgba.data(), 0, nullptr) != 0;
 }
+
+// Writes a grey PNG of w x h: 0 inside an upright ellipse around the sample's face, 255 outside.
+bool WriteSubjectMask(const std::string& path, int w, int h) {
+  std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = (x - 0.44 * w) / (0.2 * w), v = (y - 0.3 * h) / (0.26 * h);
+      grey[static_cast<size_t>(y) * w + x] = u * u + v * v <= 1.0 ? 0 : 255;
+    }
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_GRAY;
+  return png_image_write_to_file(&image, path.c_str(), 0, grey.data(), 0, nullptr) != 0;
+}
+
+// Deep subject and background of a photo of w x h by a grey PNG mask of any size.
+std::vector<kaztest::Region> Regions(const Png& mask, int w, int h, int margin) {
+  std::vector<uint8_t> grey(static_cast<size_t>(mask.width) * mask.height);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = mask.rgba[i * 4];
+  return kaztest::DeepRegions(grey.data(), mask.width, mask.height, mask.width, w, h, margin);
+}
+
+// Every pixel of region r passes pred(pixel of a, pixel of b); otherwise the first failure.
+template <typename Pred>
+::testing::AssertionResult EveryIn(const std::vector<kaztest::Region>& regions, kaztest::Region r,
+                                   const Png& a, const Png& b, Pred pred) {
+  if (a.width != b.width || a.height != b.height || a.rgba.size() != regions.size() * 4)
+    return ::testing::AssertionFailure() << "sizes differ";
+  size_t checked = 0;
+  for (size_t i = 0; i < regions.size(); ++i) {
+    if (regions[i] != r) continue;
+    ++checked;
+    if (!pred(&a.rgba[i * 4], &b.rgba[i * 4]))
+      return ::testing::AssertionFailure()
+             << "pixel " << i % a.width << "," << i / a.width << ": " << int{a.rgba[i * 4]} << ","
+             << int{a.rgba[i * 4 + 1]} << "," << int{a.rgba[i * 4 + 2]};
+  }
+  if (checked < regions.size() / 20)
+    return ::testing::AssertionFailure() << "only " << checked << " pixels in the region";
+  return ::testing::AssertionSuccess();
+}
+
+bool SamePixel(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, 4) == 0; }
+bool Grey(const uint8_t* p) { return p[0] == p[1] && p[1] == p[2]; }
 
 // The status that the tool printed for call, or -1000 when it printed no line for it.
 int StatusOf(const std::string& out, const std::string& call) {
@@ -106,6 +154,62 @@ TEST_F(CliTest, BlursTheSampleOnBothCamerasAndWritesTheResult) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(StatusOf(r.out, "kazLumaveilProcess"), 0);
     EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
+// Pixels this far from the mask's edge lie beyond every blur of the effects on the sample.
+constexpr int kMargin = 32;
+
+// The results against the photo as the tool hands it back unprocessed (a blur of radius 0 copies,
+// through the same format conversions): the subject stays, the background is blurred, whitened
+// or greyed, each where the mask says. An output that the library left as the photo fails.
+TEST_F(CliTest, ResultsFollowTheSubjectMask) {
+  using kaztest::Region;
+  const std::string maskFile = Path("subject.png");
+  ASSERT_TRUE(WriteSubjectMask(maskFile, 256, 256));
+  Png mask;
+  ASSERT_TRUE(ReadPng(maskFile, &mask));
+  for (const char* camera : {"front", "back"}) {
+    SCOPED_TRACE(camera);
+    const std::string common = " -i " + sample_ + " " + kFace + " --camera " + camera;
+    auto run = [&](const std::string& cmd, const std::string& name, Png* png) {
+      const CliRun r = Cli(cmd + common + " -o " + Path(name));
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      return ReadPng(Path(name), png);
+    };
+    Png photo, depth, blur, feather, single;
+    ASSERT_TRUE(run("blur --radius 0", "photo.png", &photo));
+    ASSERT_TRUE(run("depth", "depth.png", &depth));
+    ASSERT_TRUE(run("blur --radius 60", "blur.png", &blur));
+    const auto regions = Regions(depth, photo.width, photo.height, kMargin);
+    EXPECT_TRUE(EveryIn(regions, Region::kSubject, blur, photo, SamePixel));
+    // The blur takes at least two fifths off the mean step between background pixels on both
+    // cameras; an output left as the photo keeps all of it.
+    for (int c = 0; c < 3; ++c) {
+      const double before = kaztest::MeanStep(photo.rgba.data() + c, photo.width * 4, 4,
+                                              photo.width, photo.height, regions,
+                                              Region::kBackground);
+      const double after = kaztest::MeanStep(blur.rgba.data() + c, blur.width * 4, 4, blur.width,
+                                             blur.height, regions, Region::kBackground);
+      EXPECT_LT(after, 0.8 * before) << "mean step of channel " << c << " in the background";
+    }
+
+    // The back engine's feather blurs the mask by the strength, so it takes a small one.
+    const std::string strength = std::string(" --strength ") + (camera[0] == 'f' ? "100" : "10");
+    ASSERT_TRUE(run("feather --level 255 --mask " + maskFile + strength, "feather.png", &feather));
+    ASSERT_TRUE(run("single-color --mask " + maskFile, "single.png", &single));
+    const auto maskRegions = Regions(mask, photo.width, photo.height, kMargin);
+    EXPECT_TRUE(EveryIn(maskRegions, Region::kSubject, feather, photo, SamePixel));
+    EXPECT_TRUE(EveryIn(maskRegions, Region::kBackground, feather, photo,
+                        [](const uint8_t* p, const uint8_t*) {
+                          return p[0] == 255 && p[1] == 255 && p[2] == 255;
+                        }));
+    EXPECT_TRUE(EveryIn(maskRegions, Region::kSubject, single, photo, SamePixel));
+    EXPECT_TRUE(EveryIn(maskRegions, Region::kBackground, single, photo,
+                        [](const uint8_t* p, const uint8_t*) { return Grey(p); }));
+    EXPECT_FALSE(EveryIn(maskRegions, Region::kBackground, photo, photo,
+                         [](const uint8_t* p, const uint8_t*) { return Grey(p); }))
+        << "the sample's background has colour to lose";
   }
 }
 
