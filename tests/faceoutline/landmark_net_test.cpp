@@ -15,6 +15,7 @@
 #include "faceoutline/landmark_net.h"
 #include "faceoutline/net_driver.h"
 #include "impl_qopt/qopt_requant.h"
+#include "tests/faceoutline/net_twin.h"
 #include "tests/util/test_data.h"
 #include "znrt/libznrt_common.h"
 
@@ -457,4 +458,41 @@ TEST(LandmarkNetEngine, CreateRunDestroy) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(LandmarkNetRun(empty, 2, img.data(), kSide, kSide, 3 * kSide), nullptr);
   EXPECT_EQ(LandmarkNetDestroy(empty), 0);
+}
+
+namespace {
+
+// Placeholder weights without the steering of loc3, so that every layer computes.
+const NetWeights& FreeWeights() {
+  static const NetWeights w = NetSynthesize(LandmarkNetPlan(), 0x7E57u);
+  return w;
+}
+int32_t LoadFreeWeights(znrt_net* net) { return NetRegister(net, LandmarkNetPlan(), FreeWeights()); }
+
+}  // namespace
+
+// Every layer of one run against the double-precision twin, with the bound of net_twin.h, and the
+// wiring of the table (each layer reads its producer's output).
+TEST(LandmarkNetTwin, EveryLayerStaysWithinItsQuantisationBound) {
+  Storage storage;
+  znrt_net* net = reinterpret_cast<znrt_net*>(&storage);
+  ASSERT_EQ(NetStart(net, LoadFreeWeights, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
+                     kLandmarkSelection),
+            0);
+  nettwin::Spy(net);
+  const int stride = 3 * kSide + 4;
+  const std::vector<uint8_t> img = kaztest::RandomBytes(size_t(stride) * kSide, kaztest::Seed() + 7);
+  SCOPED_TRACE(kaztest::Seed());
+  nettwin::Snap image;
+  image.n = 1, image.c = 3, image.h = kSide, image.w = kSide;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < 3 * kSide; ++x) image.v.push_back(img[size_t(y) * stride + x]);
+  const float* out = NetRunImage(net, img.data(), kSide, kSide, stride);
+  ASSERT_NE(out, nullptr);
+  const auto stats = nettwin::CheckRun(LandmarkNetPlan(), FreeWeights(), nettwin::kWeightsNhwc, image, 1);
+  EXPECT_EQ(stats.size(), 85u);
+  nettwin::ExpectInformative(stats);
+  const nettwin::Call& loc3 = nettwin::Calls().at("loc3");
+  for (int k = 0; k < 102; ++k) EXPECT_EQ(out[k], loc3.out.v[k]) << k;
+  NetStop(net);
 }

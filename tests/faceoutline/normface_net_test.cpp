@@ -9,6 +9,7 @@
 
 #include "faceoutline/net_driver.h"
 #include "faceoutline/normface.h"
+#include "tests/faceoutline/net_twin.h"
 #include "tests/util/test_data.h"
 #include "znrt/libznrt_common.h"
 
@@ -201,4 +202,41 @@ TEST(NormFaceNetQuant, TellingRowsFollowTheRules) {
   const NetQuant trained = NetQuantFromRange(-1.19234f, 1.36803f);
   EXPECT_NEAR(trained.scale, 0.0100406f, 2e-7f);
   EXPECT_EQ(trained.zero_point, 119);
+}
+
+namespace {
+
+// Placeholder weights without the steering of theta_conv, so that every layer computes.
+const NetWeights& FreeWeights() {
+  static const NetWeights w = NetSynthesize(NormFaceNetPlan(), 0x7E58u);
+  return w;
+}
+int32_t LoadFreeWeights(znrt_net* net) { return NetRegister(net, NormFaceNetPlan(), FreeWeights()); }
+
+}  // namespace
+
+// Every layer of one run (8-bit throughout, depthwise and strided layers included) against the
+// double-precision twin, and the wiring of the table.
+TEST(NormFaceNetTwin, EveryLayerStaysWithinItsQuantisationBound) {
+  alignas(znrt_net) unsigned char storage[sizeof(znrt_net)];
+  znrt_net* net = reinterpret_cast<znrt_net*>(storage);
+  ASSERT_EQ(NetStart(net, LoadFreeWeights, NormFaceNetForward, NormFaceNetRelease, "QOPT", nullptr),
+            0);
+  nettwin::Spy(net);
+  const int stride = 3 * kSide;
+  const std::vector<uint8_t> img = kaztest::RandomBytes(size_t(stride) * kSide, kaztest::Seed() + 9);
+  SCOPED_TRACE(kaztest::Seed());
+  nettwin::Snap image;
+  image.n = 1, image.c = 3, image.h = kSide, image.w = kSide;
+  image.v.assign(img.begin(), img.end());
+  const float* out = NetRunImage(net, img.data(), kSide, kSide, stride);
+  ASSERT_NE(out, nullptr);
+  const auto stats = nettwin::CheckRun(NormFaceNetPlan(), FreeWeights(), nettwin::kWeightsNchw, image, 1);
+  EXPECT_EQ(stats.size(), 39u);
+  nettwin::ExpectInformative(stats);
+  // theta comes back from 8 bits: (q - zero point) x scale.
+  const nettwin::Call& theta = nettwin::Calls().at("theta_conv");
+  EXPECT_TRUE(theta.out.u8);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(out[k], float(theta.out.v[k])) << k;
+  NetStop(net);
 }
