@@ -52,8 +52,7 @@ bool Sizes(int32_t W, int32_t H, int32_t radius, int32_t s, FloatSizes* z) {
   z->P = (z->sw + 2 * z->half + 2 + 3) & ~3;
   z->N = int64_t{z->P} * (z->sh + 2 * (int64_t{z->sr} + 1));
   z->strip = 32768 / (z->sw + z->sr + 1) - z->sr;
-  return z->sr >= 1 && z->sh >= 8 && z->strip >= 1 && z->half <= z->sw - 1 &&
-         z->half <= z->sh - 1;
+  return z->sr >= 1 && z->sw >= 1 && z->sh >= 8 && z->strip >= 1;
 }
 
 bool PlaneOk(const KAZ_IMAGE* img) { return img->data[0] && img->stride[0] >= img->width; }
@@ -182,9 +181,9 @@ bool kazGuidedGreyInput(int32_t f) { return f == 8 || f == 9 || f == 17 || f == 
 int32_t kazGuidedCheckSizes(const KAZ_IMAGE* guide, const KAZ_IMAGE* input,
                             const KAZ_IMAGE* output) {
   const int32_t W = guide->width, H = guide->height;
-  if (input->width != W || input->height != H || output->width != W || output->height != H)
-    return 3;
-  return PlaneOk(guide) && PlaneOk(input) && PlaneOk(output) ? 0 : 3;
+  if (output->width != W || output->height != H || !PlaneOk(guide) || !PlaneOk(output)) return 3;
+  if (!input) return 0;
+  return input->width == W && input->height == H && PlaneOk(input) ? 0 : 3;
 }
 
 int32_t kazGuidedFloatImages(const KAZ_IMAGE* guide, const KAZ_IMAGE* input, KAZ_IMAGE* output,
@@ -229,7 +228,8 @@ int32_t kazGuidedFilter(const KAZ_IMAGE* guide, const KAZ_IMAGE* input, KAZ_IMAG
   if (!kazGuidedGreyFormat(guide->format) || !kazGuidedGreyFormat(input->format))
     return kazGuidedColorImages(guide, input, output, radius, s, e);
   if (mode == 1) return kazGuidedFloatImages(guide, input, output, radius, s, e);
-  const int32_t st = kazGuidedCheckSizes(guide, input, output);
+  // The self-guided form never reads the input.
+  const int32_t st = kazGuidedCheckSizes(guide, mode == 2 ? nullptr : input, output);
   if (st != 0) return st;
   return kazGuidedFilterFixed(guide->data[0], input->data[0], output->data[0], guide->width,
                               guide->height, guide->stride[0], input->stride[0],

@@ -33,8 +33,7 @@ bool ColorSizes(int32_t W, int32_t H, int32_t radius, int32_t s, Sizes* z) {
   z->N = int64_t{z->P} * (z->sh + 2 * (int64_t{z->sr} + 1));
   z->k = z->sw * z->sh;
   z->strip = 32768 / (z->sw + z->sr + 1) - z->sr;
-  return z->sr >= 1 && z->sh >= 8 && z->strip >= 1 && z->half <= z->sw - 1 &&
-         z->half <= z->sh - 1;
+  return z->sr >= 1 && z->sw >= 1 && z->sh >= 8 && z->strip >= 1;
 }
 
 }  // namespace

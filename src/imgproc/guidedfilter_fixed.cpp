@@ -129,10 +129,7 @@ int32_t kazGuidedFilterFixed(const uint8_t* guidePlane, const uint8_t* inputPlan
   if (guideStride < width || outputStride < width || (!self && inputStride < width)) return 3;
   const int32_t W = width, H = height, s = subsample;
   const int32_t sw = W / s, sh = H / s, sr = radius / s, half = sr / 2, hd = sr / 2;
-  // The running windows mirror inside the reduced image; the box mean of the coefficients needs
-  // its whole window inside it too.
-  if (sw < 1 || sh < 1 || hd >= sw || hd >= sh) return 3;
-  if (!self && (2 * hd + 1 > sw || 2 * hd + 1 >= sh)) return 3;
+  if (sw < 1 || sh < 1) return 3;
 
   Records rec;
   rec.r1 = CreateReduced(sw, sh, half, sr, kS16);

@@ -21,12 +21,15 @@
 // first k padded samples to P[k], k = 1 .. W + 2r. The window sum of column x is
 // D = P[x + 2r + 1] - P[x] modulo 2^32. Rows above the image mirror (row -k reads row k); below it
 // the means repeat the edge row (row H - 1 + k reads H - k), the sums do not (it reads H - 1 - k).
+// A window wider or taller than the image folds these mirrors again (a mirrored column that passes
+// the right edge takes the last sample), so no radius reads outside the image.
 //
 // Each kernel writes destination rows [row0, row1) of the whole source; source and destination
-// have one size. Statuses in this order: 3 null record or plane, a negative radius, a stride below
-// the row or rows outside the destination; then the format and size checks (4 for kazBoxMean16
-// and kazBoxSum16, 3 for the product kernels); 3 r >= W or r >= H; 5 no prefix row (logged by the
-// product kernels); else 0.
+// have one size. Statuses in this order: 3 null record; the format and size checks (4 for
+// kazBoxMean16 and kazBoxSum16, 3 for the product kernels); 3 a null plane, a side below 1, a
+// stride below the row or not a multiple of the sample size, a negative radius or one whose
+// prefix row would not fit, rows outside the destination; 5 no prefix row (logged by the product
+// kernels); else 0.
 
 // Format 9 -> 24: (D * floor(2^22 / n) + 2^14) >> 15, 128 x the mean.
 int32_t kazBoxMean16(const KAZ_IMAGE* src, KAZ_IMAGE* dst, int32_t r, int32_t row0, int32_t row1);
@@ -42,8 +45,8 @@ int32_t kazBoxSum16(const KAZ_IMAGE* src, KAZ_IMAGE* dst, int32_t r, int32_t row
 // Signed 16-bit plane (strides in elements), window of side 2h + 1 with h = (side - 1) / 2 (0 for
 // side < 1), edges replicated on all four sides: (D * floor(2^31 / (2h+1)^2) + 2^30) >> 31 in 64
 // bits. dst may be the same plane as src when it starts at least h + 1 rows above src (the
-// leaving rows are read before they are overwritten). 0, or 5 without memory (logged, nothing
-// written).
+// leaving rows are read before they are overwritten). 0; 3 null plane, a side below 1 or a stride
+// below the width; 5 without memory (logged, nothing written).
 int32_t kazBoxMeanS16(const int16_t* src, int32_t width, int32_t height, int32_t srcStride,
                       int32_t side, int16_t* dst, int32_t dstStride);
 
@@ -118,8 +121,8 @@ int32_t kazResizePlanes16(const int16_t* const* sources, int32_t n,
                           int16_t* const* destinations, int32_t srcW, int32_t srcH,
                           int32_t srcStride, int32_t dstW, int32_t dstH, int32_t dstStride);
 // Fills a border of pad samples around a w x h interior (stride in elements) by mirroring at the
-// edge sample, which is not repeated; corners too. 0, or 3 (nothing written) unless
-// 0 <= pad <= w - 1 and pad <= h - 1.
+// edge sample, which is not repeated; corners too. A border wider than the interior folds the
+// mirror again. 0, or 3 (nothing written) for a null plane, w or h below 1 or a negative pad.
 int32_t kazMirrorPad8(uint8_t* interior, int32_t w, int32_t h, int32_t stride, int32_t pad);
 int32_t kazMirrorPad16(int16_t* interior, int32_t w, int32_t h, int32_t stride, int32_t pad);
 int32_t kazMirrorPad32(uint32_t* interior, int32_t w, int32_t h, int32_t stride, int32_t pad);
@@ -212,6 +215,31 @@ inline uint32x4_t kazGfMulAddLo(uint32x4_t a, uint32x4_t b, uint32x4_t c) {
 
 // ---- Per-pixel forms shared by the row kernels and their tails ----
 namespace kazgf {
+
+// Index i folded into 0 .. n - 1 by mirrors at both edges that do not repeat the edge sample
+// (-k reads k, n - 1 + k reads n - 1 - k), repeated as often as a wide window needs.
+inline int32_t FoldMirror(int64_t i, int32_t n) {
+  if (n <= 1) return 0;
+  const int64_t p = 2 * (int64_t{n} - 1);
+  int64_t m = i % p;
+  if (m < 0) m += p;
+  return static_cast<int32_t>(m < n ? m : p - m);
+}
+
+// The same with the lower edge repeated (n - 1 + k reads n - k): the row rule of the means.
+inline int32_t FoldMirrorRepeatEnd(int64_t i, int32_t n) {
+  const int64_t p = 2 * int64_t{n} - 1;
+  int64_t m = i % p;
+  if (m < 0) m += p;
+  return static_cast<int32_t>(m < n ? m : p - m);
+}
+
+// Column of padded sample k of a running-window row: r mirrored samples v[r] .. v[1], the row,
+// r copies of the last; a mirror that passes the right edge takes the last sample.
+inline int32_t PadColumn(int32_t k, int32_t w, int32_t r) {
+  const int32_t x = k - r;
+  return std::min(x < 0 ? -x : x, w - 1);
+}
 
 // Truncation toward zero saturated to int16 (NaN gives 0), as FCVTZS then a saturating narrow.
 inline int16_t SatTrunc16(float v) {
@@ -308,7 +336,7 @@ void kazGuidedUp4ApplyPlanes(const int16_t* meanA, int32_t strideA, const int16_
 // Grey formats of guide and input that the grey filters take; grey inputs of the colour filter.
 bool kazGuidedGreyFormat(int32_t format);
 bool kazGuidedGreyInput(int32_t format);
-// Input and output of the guide's size with usable first planes: 0, else 3.
+// Output (and input, unless null) of the guide's size with usable first planes: 0, else 3.
 int32_t kazGuidedCheckSizes(const KAZ_IMAGE* guide, const KAZ_IMAGE* input,
                             const KAZ_IMAGE* output);
 // The float filter on the first planes of three checked records.
@@ -320,11 +348,24 @@ int32_t kazGuidedColorImages(const KAZ_IMAGE* guide, const KAZ_IMAGE* input, KAZ
 
 // ---- Batches on the task-queue pool ----
 
+// Tasks per batch: the pool's parallel count, 1 without a pool.
+inline int32_t kazGuidedParallelNum(kazBaseVer_1_1_91_kazThreadPool* pool) {
+  return pool ? std::max(pool->kazGetParallelNum(), 1) : 1;
+}
+
 // One batch: empties the futures list, clears the allow flag (only the mask workers take
 // tasks), submits task i = 0 .. n - 1 for rows [rows * i / n, rows * (i + 1) / n), waits for
-// every future in order and answers the OR of the results. fn(i, row0, row1) -> int.
+// every future in order and answers the OR of the results. fn(i, row0, row1) -> int. Without a
+// pool the calling thread runs the tasks in order, so the work is done all the same.
 template <typename Fn>
 int32_t kazGuidedBatch(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t n, int32_t rows, Fn fn) {
+  if (!pool) {
+    int32_t status = 0;
+    for (int32_t i = 0; i < n; ++i)
+      status |= fn(i, static_cast<int32_t>(int64_t{rows} * i / n),
+                   static_cast<int32_t>(int64_t{rows} * (i + 1) / n));
+    return status;
+  }
   pool->futures.clear();
   pool->allowFlag = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -337,6 +378,33 @@ int32_t kazGuidedBatch(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t n, int32_t
   pool->futures.clear();
   return status;
 }
+
+// ---- Drivers and phases of the pool forms ----
+
+// The 8-bit driver: variant 0 = mode 0, 1 = mode 2 (self-guided), 2 = mode 3 (input reduced);
+// eps is already scaled by 65025.
+int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
+                                const KAZ_IMAGE* input, KAZ_IMAGE* output, int32_t r, int32_t s,
+                                int32_t variant, kazMemPool* memPool, float eps);
+// The 16-bit coefficient phase: means of the w x h guide and input planes (strides in bytes),
+// slope and offset, their window means into the pixels of meanA and meanB. mode is not used.
+int32_t kazGuidedCoeff16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const uint16_t* guide,
+                             const uint16_t* input, int32_t w, int32_t h, int32_t guideStride,
+                             int32_t inputStride, KAZ_IMAGE meanA, KAZ_IMAGE meanB, int32_t rs,
+                             int32_t mode, kazMemPool* memPool, float eps);
+// The 16-bit output phase: the 4x band route when s = 4 and every side is a multiple of 4, else
+// the general route over the guide given (or W x H when the guide given is the reduced one).
+int32_t kazGuidedApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t guideH,
+                             int32_t guideW, int32_t s, int32_t rs, const KAZ_IMAGE* meanA,
+                             const KAZ_IMAGE* meanB, const uint16_t* guide, int32_t guideStride,
+                             uint16_t* output, int32_t outputStride, kazMemPool* memPool);
+// The general route: kazResizeInt32Rows of meanA and meanB into upA and upB, then the apply over
+// columns x rows, each one batch over upA's rows; the OR of the two batches.
+int32_t kazGuidedResampleApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool,
+                                     const KAZ_IMAGE* meanA, const KAZ_IMAGE* meanB,
+                                     KAZ_IMAGE* upA, KAZ_IMAGE* upB, const uint16_t* guide,
+                                     uint16_t* output, int32_t columns, int32_t rows,
+                                     int32_t guideStride, int32_t outputStride);
 
 // ---- Strip kernels of the pool forms ----
 

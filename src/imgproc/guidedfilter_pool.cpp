@@ -90,7 +90,8 @@ int ApplyStrip(const KAZ_IMAGE& upA, const KAZ_IMAGE& upB, const KAZ_IMAGE* guid
   return 0;
 }
 
-// variant 0 = mode 0, 1 = mode 2 (self-guided), 2 = mode 3 (input given reduced).
+}  // namespace
+
 int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
                                 const KAZ_IMAGE* input, KAZ_IMAGE* output, int32_t r, int32_t s,
                                 int32_t variant, kazMemPool* memPool, float eps) {
@@ -101,14 +102,13 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
   // Every route writes the guide's area of the output.
   if (output->width != W || output->height != H) return 3;
   if (!PlaneOk(guide) || !PlaneOk(output) || (variant != 1 && !PlaneOk(input))) return 3;
-  if (!pool || r < 0) return 3;
+  if (r < 0) return 3;
   const bool self = variant == 1;
   const int32_t w = W / s, h = H / s, rs = r / s;
   const int32_t allocW = w + 2 * (rs / 2) + 2, allocH = h + 2 * rs + 2;
   const int32_t R = (rs % 2 == 1 ? rs : rs + 1) / 2;
-  // The running windows mirror inside the reduced image, the box mean needs its window inside.
-  if (R >= w || R >= h || (!self && (2 * R + 1 > w || 2 * R + 1 >= h))) return 3;
-  const int32_t n = std::max(pool->kazGetParallelNum(), 1);
+  if (w < 1 || h < 1) return 3;
+  const int32_t n = kazGuidedParallelNum(pool);
 
   PoolRecords rec;
   rec.mem = memPool;
@@ -237,8 +237,6 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
     return ApplyStrip(upA, upB, guide, output, W, r0, r1);
   });
 }
-
-}  // namespace
 
 void kazGuidedCoeffRows(KAZ_IMAGE meanI, KAZ_IMAGE corrII, KAZ_IMAGE meanP, KAZ_IMAGE corrIP,
                         KAZ_IMAGE* slope, KAZ_IMAGE* offset, int32_t w, int32_t variant,

@@ -32,6 +32,7 @@ enum : int32_t {
   kLineMeanI = 7690, kLineMeanP = 7691, kLineCorrII = 7692, kLineCorrIP = 7693,
   kLineSlope = 7694, kLineOffset = 7695,
   kLineBufA = 7531, kLineBufB = 7532, kLineUpA = 7554, kLineUpB = 7555,
+  kLineImgU = 7784,  // the enlarged guide of mode 3, checked like the other records
 };
 
 bool Format16(int32_t f) { return f == 10 || f == 11 || f == 24; }
@@ -115,13 +116,15 @@ void Up4Band32(const int32_t* plane, int32_t w, int32_t h, int32_t stride, int32
   }
 }
 
-// Coefficient phase: means, mean products, slope and offset, their means into meanA and meanB.
-int32_t Coeff16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const uint16_t* guide,
-                    const uint16_t* input, int32_t w, int32_t h, int32_t guideStride,
-                    int32_t inputStride, KAZ_IMAGE meanA, KAZ_IMAGE meanB, int32_t rs,
-                    kazMemPool* mem, float eps) {
+}  // namespace
+
+int32_t kazGuidedCoeff16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const uint16_t* guide,
+                             const uint16_t* input, int32_t w, int32_t h, int32_t guideStride,
+                             int32_t inputStride, KAZ_IMAGE meanA, KAZ_IMAGE meanB, int32_t rs,
+                             int32_t mode, kazMemPool* mem, float eps) {
+  (void)mode;  // both modes compute the same statistics
   const int32_t R = Radius(rs);
-  const int32_t n = pool->kazGetParallelNum();
+  const int32_t n = kazGuidedParallelNum(pool);
   const KAZ_IMAGE I = kazGuidedView(kU16, w, h, const_cast<uint16_t*>(guide), guideStride);
   const KAZ_IMAGE p = kazGuidedView(kU16, w, h, const_cast<uint16_t*>(input), inputStride);
   Held meanI(mem), meanP(mem), corrII(mem), corrIP(mem), slopeA(mem), offsB(mem);
@@ -161,12 +164,12 @@ int32_t Coeff16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const uint16_t* guide
   return st;
 }
 
-// Enlarged slope and offset by kazResizeInt32Rows, then the apply, each a batch over upA's rows.
-int32_t ResampleApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* meanA,
-                            const KAZ_IMAGE* meanB, KAZ_IMAGE* upA, KAZ_IMAGE* upB,
-                            const uint16_t* guide, uint16_t* output, int32_t columns,
-                            int32_t rows, int32_t guideStride, int32_t outputStride) {
-  const int32_t n = pool->kazGetParallelNum();
+int32_t kazGuidedResampleApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool,
+                                     const KAZ_IMAGE* meanA, const KAZ_IMAGE* meanB,
+                                     KAZ_IMAGE* upA, KAZ_IMAGE* upB, const uint16_t* guide,
+                                     uint16_t* output, int32_t columns, int32_t rows,
+                                     int32_t guideStride, int32_t outputStride) {
+  const int32_t n = kazGuidedParallelNum(pool);
   int32_t st = kazGuidedBatch(pool, n, rows, [&](int32_t, int32_t r0, int32_t r1) {
     return kazResizeInt32Rows(meanA, upA, r0, r1) | kazResizeInt32Rows(meanB, upB, r0, r1);
   });
@@ -180,15 +183,18 @@ int32_t ResampleApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMA
   });
 }
 
-// Output phase. target is the size the general route enlarges to: the guide's in mode 0, w s x
-// h s in mode 3 (where the guide given is the reduced one).
-int32_t Apply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t guideH, int32_t guideW,
-                    int32_t s, const KAZ_IMAGE* meanA, const KAZ_IMAGE* meanB,
-                    const uint16_t* guide, int32_t guideStride, uint16_t* output,
-                    int32_t outputStride, int32_t targetW, int32_t targetH, kazMemPool* mem) {
-  const int32_t n = pool->kazGetParallelNum();
+int32_t kazGuidedApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t guideH,
+                             int32_t guideW, int32_t s, int32_t rs, const KAZ_IMAGE* meanA,
+                             const KAZ_IMAGE* meanB, const uint16_t* guide, int32_t guideStride,
+                             uint16_t* output, int32_t outputStride, kazMemPool* mem) {
+  (void)rs;
+  const int32_t n = kazGuidedParallelNum(pool);
   const int32_t w = meanA->width, h = meanA->height;
   const int32_t W = w * s, H = meanB->height * s;
+  // The general route covers the guide given (mode 0), or W x H when the guide given is the
+  // reduced one (mode 3: its width is meanA's).
+  const bool reducedGuide = guideW == w && guideH == h;
+  const int32_t targetW = reducedGuide ? W : guideW, targetH = reducedGuide ? H : guideH;
   if (s == 4 && W % 4 == 0 && guideW % 4 == 0 && guideH % 4 == 0 && H % 4 == 0) {
     // Band records of every task (A then B), and the frames their margins are released through.
     KAZ_IMAGE* bands = static_cast<KAZ_IMAGE*>(kazMemPoolAlloc(mem, 4 * n * kRecordBytes));
@@ -219,9 +225,11 @@ int32_t Apply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t guideH, int32
   KAZ_IMAGE upB = kazImageCreateV1(mem, targetW, targetH, kS32, 0, 0, nullptr);
   frameB.img = upB;
   if (!kazGuidedRecordOk(upA, kLineUpA) || !kazGuidedRecordOk(upB, kLineUpB)) return 5;
-  return ResampleApply16Pool(pool, meanA, meanB, &upA, &upB, guide, output, targetW, targetH,
-                             guideStride, outputStride);
+  return kazGuidedResampleApply16Pool(pool, meanA, meanB, &upA, &upB, guide, output, targetW,
+                                      targetH, guideStride, outputStride);
 }
+
+namespace {
 
 int32_t Mode0(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
               const KAZ_IMAGE* input, KAZ_IMAGE* output, int32_t r, int32_t s, kazMemPool* mem,
@@ -229,11 +237,10 @@ int32_t Mode0(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
   const int32_t Wg = guide->width, Hg = guide->height;
   if (input->width != Wg || input->height != Hg || output->width != Wg || output->height != Hg)
     return 3;
-  if (!Plane16Ok(guide) || !Plane16Ok(input) || !Plane16Ok(output) || !pool || r < 0) return 3;
-  const int32_t w = Wg / s, h = Hg / s, rs = r / s, R = Radius(rs);
-  if (R > w - 1 || R > h - 1) return 3;
+  if (!Plane16Ok(guide) || !Plane16Ok(input) || !Plane16Ok(output) || r < 0) return 3;
+  const int32_t w = Wg / s, h = Hg / s, rs = r / s;
   const int32_t allocW = w + 2 * (rs / 2) + 2, allocH = h + 2 * rs + 2;
-  const int32_t n = pool->kazGetParallelNum();
+  const int32_t n = kazGuidedParallelNum(pool);
   Held img1(mem), img2(mem), img3(mem), img4(mem);
   img1.img = CreateLogical(mem, allocW, allocH, w, h, kS32);
   img2.img = CreateLogical(mem, allocW, allocH, w, h, kS32);
@@ -252,11 +259,12 @@ int32_t Mode0(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
       return r0 < r1 ? kazResizeRows(&iv, &img4.img, 2, r0, r1) : 0;
     });
   if (st == 0)
-    st = Coeff16Pool(pool, Row<uint16_t>(img3.img, 0), Row<uint16_t>(img4.img, 0), w, h,
-                     img3.img.stride[0], img4.img.stride[0], img1.img, img2.img, rs, mem, eps);
+    st = kazGuidedCoeff16Pool(pool, Row<uint16_t>(img3.img, 0), Row<uint16_t>(img4.img, 0), w, h,
+                              img3.img.stride[0], img4.img.stride[0], img1.img, img2.img, rs, 0,
+                              mem, eps);
   if (st == 0)
-    st = Apply16Pool(pool, Hg, Wg, s, &img1.img, &img2.img, Row<uint16_t>(*guide, 0),
-                     guide->stride[0], Row<uint16_t>(*output, 0), output->stride[0], Wg, Hg, mem);
+    st = kazGuidedApply16Pool(pool, Hg, Wg, s, rs, &img1.img, &img2.img, Row<uint16_t>(*guide, 0),
+                              guide->stride[0], Row<uint16_t>(*output, 0), output->stride[0], mem);
   if (st == 0) ReleaseBatch(pool, n, mem, {&img1.img, &img2.img}, {&img3.img, &img4.img});
   return st;
 }
@@ -269,11 +277,10 @@ int32_t Mode3(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
   if (input->width != w || input->height != h) return 3;
   if (int64_t{output->height} != int64_t{h} * s || int64_t{output->width} != int64_t{w} * s)
     return 3;
-  if (!Plane16Ok(guide) || !Plane16Ok(input) || !Plane16Ok(output) || !pool || r < 0) return 3;
-  const int32_t rs = r / s, R = Radius(rs);
-  if (R > w - 1 || R > h - 1) return 3;
+  if (!Plane16Ok(guide) || !Plane16Ok(input) || !Plane16Ok(output) || r < 0) return 3;
+  const int32_t rs = r / s;
   const int32_t allocW = w + 2 * (rs / 2) + 2, allocH = h + 2 * rs + 2;
-  const int32_t n = pool->kazGetParallelNum();
+  const int32_t n = kazGuidedParallelNum(pool);
   Held img1(mem), img2(mem), imgU(mem);
   img1.img = CreateLogical(mem, allocW, allocH, w, h, kS32);
   img2.img = CreateLogical(mem, allocW, allocH, w, h, kS32);
@@ -281,18 +288,19 @@ int32_t Mode3(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
       !kazGuidedRecordOk(img2.img, kLineReducedImg2))
     return 5;
   imgU.img = kazImageCreateV1(mem, output->width, output->height, kU16, 0, 0, nullptr);
-  if (!kazGuidedRecordOk(imgU.img, __LINE__)) return 5;
+  if (!kazGuidedRecordOk(imgU.img, kLineImgU)) return 5;
   const KAZ_IMAGE gv = kazGuidedView(kU16, w, h, guide->data[0], guide->stride[0]);
   int32_t st = kazGuidedBatch(pool, n, imgU.img.height, [&](int32_t, int32_t r0, int32_t r1) {
     return r0 < r1 ? kazResizeRows(&gv, &imgU.img, 2, r0, r1) : 0;
   });
   if (st == 0)
-    st = Coeff16Pool(pool, Row<uint16_t>(*guide, 0), Row<uint16_t>(*input, 0), w, h,
-                     guide->stride[0], input->stride[0], img1.img, img2.img, rs, mem, eps);
+    st = kazGuidedCoeff16Pool(pool, Row<uint16_t>(*guide, 0), Row<uint16_t>(*input, 0), w, h,
+                              guide->stride[0], input->stride[0], img1.img, img2.img, rs, 3, mem,
+                              eps);
   if (st == 0)
-    st = Apply16Pool(pool, h, w, s, &img1.img, &img2.img, Row<uint16_t>(imgU.img, 0),
-                     imgU.img.stride[0], Row<uint16_t>(*output, 0), output->stride[0], w * s,
-                     h * s, mem);
+    st = kazGuidedApply16Pool(pool, h, w, s, rs, &img1.img, &img2.img, Row<uint16_t>(imgU.img, 0),
+                              imgU.img.stride[0], Row<uint16_t>(*output, 0), output->stride[0],
+                              mem);
   return st;
 }
 

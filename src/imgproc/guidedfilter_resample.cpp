@@ -88,20 +88,23 @@ void CopyPlane(const T* src, int64_t srcStride, T* dst, int64_t dstStride, int32
 
 template <typename T>
 int32_t MirrorPad(T* interior, int32_t w, int32_t h, int32_t stride, int32_t pad) {
-  if (!interior || pad < 0 || pad > w - 1 || pad > h - 1) return 3;
+  if (!interior || w < 1 || h < 1 || pad < 0) return 3;
   for (int32_t y = 0; y < h; ++y) {
     T* row = interior + static_cast<int64_t>(y) * stride;
     for (int32_t k = 0; k < pad; ++k) {
-      row[-1 - k] = row[1 + k];
-      row[w + k] = row[w - 2 - k];
+      row[-1 - k] = row[kazgf::FoldMirror(1 + k, w)];
+      row[w + k] = row[kazgf::FoldMirror(int64_t{w} + k, w)];
     }
   }
+  // Rows over the full padded width, so the corners are mirrored too.
   const int64_t full = int64_t{w} + 2 * pad;
   for (int32_t j = 1; j <= pad; ++j) {
-    memcpy(interior - j * int64_t{stride} - pad, interior + j * int64_t{stride} - pad,
+    memcpy(interior - j * int64_t{stride} - pad,
+           interior + kazgf::FoldMirror(j, h) * int64_t{stride} - pad,
            static_cast<size_t>(full) * sizeof(T));
     memcpy(interior + (h - 1 + j) * int64_t{stride} - pad,
-           interior + (h - 1 - j) * int64_t{stride} - pad, static_cast<size_t>(full) * sizeof(T));
+           interior + kazgf::FoldMirror(int64_t{h} - 1 + j, h) * int64_t{stride} - pad,
+           static_cast<size_t>(full) * sizeof(T));
   }
   return 0;
 }

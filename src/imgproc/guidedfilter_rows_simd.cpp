@@ -71,7 +71,7 @@ void kazGuidedApplyRow(const int16_t* a, const int16_t* b, const uint8_t* guide,
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     const int16x8_t i7 = vreinterpretq_s16_u16(vshll_n_u8(vld1_u8(guide + x), 7));
-    const int16x8_t t = vrshrq_n_s16(vqdmulhq_s16(i7, vld1q_s16(a + x)), 3);
+    const int16x8_t t = vrshrq_n_s16(kaz_vqdmulhq_s16(i7, vld1q_s16(a + x)), 3);
     vst1_u8(out + x, vqmovun_s16(vqaddq_s16(vld1q_s16(b + x), t)));
   }
   for (; x < n; ++x) out[x] = kazgf::Apply8(a[x], b[x], guide[x]);

@@ -32,16 +32,10 @@ void LogMissing(MissingLines lines) {
 }
 
 // Row index i of an image of h rows with the mirrors of the two sub-families: above, row -k reads
-// row k; below, row h - 1 + k reads h - k (repeatEdge) or h - 1 - k.
+// row k; below, row h - 1 + k reads h - k (repeatEdge) or h - 1 - k; folded again for windows
+// taller than the image.
 int32_t MirrorRow(int64_t i, int32_t h, bool repeatEdge) {
-  if (h == 1) return 0;
-  while (i < 0 || i >= h) {
-    if (i < 0)
-      i = -i;
-    else
-      i = repeatEdge ? 2 * int64_t{h} - 1 - i : 2 * int64_t{h} - 2 - i;
-  }
-  return static_cast<int32_t>(i);
+  return repeatEdge ? kazgf::FoldMirrorRepeatEnd(i, h) : kazgf::FoldMirror(i, h);
 }
 
 const uint8_t* GreyRow(const KAZ_IMAGE* img, int32_t y) {
@@ -57,8 +51,12 @@ uint32_t* AllocPrefix(int32_t w, int32_t r, int64_t* entries) {
 }
 
 bool PlaneOk(const KAZ_IMAGE* img, int64_t bytesPerSample) {
-  return img->data[0] && img->stride[0] >= bytesPerSample * img->width;
+  return img->data[0] && img->width >= 1 && img->height >= 1 &&
+         img->stride[0] >= bytesPerSample * img->width;
 }
+
+// A radius whose prefix row fits; wider windows than the image fold their mirrors.
+bool RadiusOk(int32_t w, int32_t r) { return r >= 0 && kazBoxPrefixEntries(w, r) >= 0; }
 
 // Format and size of the sources and the destination; the status of a mismatch is the caller's.
 bool Shapes(const KAZ_IMAGE* a, const KAZ_IMAGE* b, const KAZ_IMAGE* dst, int32_t dstFormat) {
@@ -80,7 +78,7 @@ int32_t RunningWindow(const KAZ_IMAGE* a, const KAZ_IMAGE* b, KAZ_IMAGE* dst, in
       dst->stride[0] % dstBytes != 0)
     return 3;
   const int32_t w = a->width, h = a->height;
-  if (r < 0 || r >= w || r >= h || row0 < 0 || row0 > row1 || row1 > h) return 3;
+  if (!RadiusOk(w, r) || row0 < 0 || row0 > row1 || row1 > h) return 3;
   if (row0 == row1) return 0;
   int64_t entries = 0;
   uint32_t* P = AllocPrefix(w, r, &entries);
@@ -124,7 +122,7 @@ void SwapTo(uint32_t* P, const KAZ_IMAGE* img, int32_t r, int32_t y) {
 }
 
 bool SumsImageOk(const KAZ_IMAGE* img, int32_t r) {
-  return img->format == kGrey && PlaneOk(img, 1) && r >= 0 && r < img->width && r < img->height;
+  return img->format == kGrey && PlaneOk(img, 1) && RadiusOk(img->width, r);
 }
 
 // ---- Strip integrals
@@ -221,7 +219,7 @@ int32_t kazBoxSum16(const KAZ_IMAGE* src, KAZ_IMAGE* dst, int32_t r, int32_t row
   if (!Shapes(src, nullptr, dst, kU16)) return 4;
   if (!PlaneOk(src, 1) || !PlaneOk(dst, 2) || dst->stride[0] % 2 != 0) return 3;
   const int32_t w = src->width, h = src->height;
-  if (r < 0 || r >= w || r >= h || row0 < 0 || row0 > row1 || row1 > h) return 3;
+  if (!RadiusOk(w, r) || row0 < 0 || row0 > row1 || row1 > h) return 3;
   if (row0 == row1) return 0;
   int64_t entries = 0;
   uint32_t* P = AllocPrefix(w, r, &entries);
@@ -238,6 +236,9 @@ int32_t kazBoxSum16(const KAZ_IMAGE* src, KAZ_IMAGE* dst, int32_t r, int32_t row
 int32_t kazBoxMeanS16(const int16_t* src, int32_t width, int32_t height, int32_t srcStride,
                       int32_t side, int16_t* dst, int32_t dstStride) {
   const int32_t h = side >= 1 ? (side - 1) / 2 : 0;
+  if (!src || !dst || width < 1 || height < 1 || srcStride < width || dstStride < width ||
+      !RadiusOk(width, h))
+    return 3;
   int64_t entries = 0;
   uint32_t* P = AllocPrefix(width, h, &entries);
   if (!P) {
@@ -313,9 +314,9 @@ uint32_t* kazBoxSumUpdate(kazBoxSumContext* ctx, int32_t y) {
   const int32_t w = img->width, h = img->height, r = ctx->radius;
   const uint8_t* in = GreyRow(img, MirrorRow(int64_t{y} + r, h, false));
   const uint8_t* out = GreyRow(img, MirrorRow(int64_t{y} - r - 1, h, false));
-  // Padded sample k reads row column kazPad(k); groups of 8 padded samples that are zero in both
-  // rows only add the carried sum, which sparse masks make cheap.
-  const auto col = [&](int32_t k) { return k < r ? r - k : std::min(k - r, w - 1); };
+  // Groups of 8 padded samples that are zero in both rows only add the carried sum, which sparse
+  // masks make cheap.
+  const auto col = [&](int32_t k) { return kazgf::PadColumn(k, w, r); };
   uint32_t* P = ctx->prefix;
   uint32_t run = 0;
   const int32_t n = w + 2 * r;

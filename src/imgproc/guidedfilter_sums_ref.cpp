@@ -8,17 +8,10 @@
 
 namespace {
 
-// Padded sample k (0 .. w + 2r - 1): r mirrored samples, the row, r copies of the last.
-inline int32_t PadIndex(int32_t k, int32_t w, int32_t r) {
-  const int32_t x = k - r;
-  if (x < 0) return -x;
-  return std::min(x, w - 1);
-}
-
 template <typename Sample>
 void Accumulate(uint32_t* P, int32_t w, int32_t r, Sample sample) {
   uint32_t run = 0;
-  for (int32_t k = 0; k < w + 2 * r; ++k) P[k + 1] += (run += sample(PadIndex(k, w, r)));
+  for (int32_t k = 0; k < w + 2 * r; ++k) P[k + 1] += (run += sample(kazgf::PadColumn(k, w, r)));
 }
 
 inline uint32_t Window(const uint32_t* P, int32_t x, int32_t r) { return P[x + 2 * r + 1] - P[x]; }

@@ -53,7 +53,7 @@ struct ProductRow {
 template <typename Row, typename Run>
 void MirrorAccumulate(uint32_t* P, const Row& row, int32_t w, int32_t r, Run run) {
   uint32_t c = 0;
-  for (int32_t j = 1; j <= r; ++j) P[j] += (c += row.at(r + 1 - j));
+  for (int32_t j = 1; j <= r; ++j) P[j] += (c += row.at(std::min(r + 1 - j, w - 1)));
   c = run(P + r + 1, c);
   const uint32_t last = row.at(w - 1);
   for (int32_t k = 1; k <= r; ++k) P[r + w + k] += (c += last);

@@ -6,8 +6,9 @@
 // Sizes shared by all forms: sw = W / s, sh = H / s, sr = radius / s. Every form refuses with 3
 // a null record or plane, a stride below its row, mismatched sizes (input and output of the
 // guide's size unless a mode says otherwise), and reduced sizes the window kernels cannot serve
-// (sr < 1 for the float and colour filters, sh < 8, windows or mirrored borders larger than the
-// reduced image); 5 when working memory is missing. The output is written only on success.
+// (sr < 1 for the float and colour filters, sh < 8); windows wider than the reduced image fold
+// their mirrors, except the box mean of the fixed-point coefficients, which answers 4 for them.
+// 5 when working memory is missing. The output is written only on success.
 #ifndef KAZ_IMGPROC_GUIDEDFILTER_H
 #define KAZ_IMGPROC_GUIDEDFILTER_H
 
@@ -64,17 +65,17 @@ class kazBaseVer_1_1_91_kazThreadPool;
 // The 8-bit filter with every stage cut into kazGetParallelNum row strips on pool, working images
 // from memPool (null: the guarded allocator). Modes: 0 guided, 1 the float filter (no pool),
 // 2 self-guided, 3 guided with the input given at the reduced size (input * s = guide); other
-// modes 3. Colour guides go to the colour filter (no pool). A null pool answers 3 for modes 0, 2
-// and 3 (the line "threadPool is NNull " is printed). The pool serves one caller at a time and
-// comes back with its allow flag cleared.
+// modes 3. Colour guides go to the colour filter (no pool). Without a pool the line
+// "threadPool is NNull " is printed and the calling thread runs every stage itself. The pool
+// serves one caller at a time and comes back with its allow flag cleared.
 int32_t kazGuidedFilterPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
                             const KAZ_IMAGE* input, KAZ_IMAGE* output, int32_t r, int32_t s,
                             int32_t mode, kazMemPool* memPool, float eps);
 
 // The 16-bit form (formats 10, 11 and 24, plane 0 as unsigned 16-bit samples). Modes: 0 guided;
 // 3 guide and input at the reduced size, output height = guide height * s and output width =
-// guide width * s; other modes answer 0 and write nothing. Other formats 4; a null pool 3 for
-// modes 0 and 3.
+// guide width * s; other modes answer 0 and write nothing. Other formats 4. Without a pool the
+// calling thread runs every stage.
 int32_t kazGuidedFilter16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
                               const KAZ_IMAGE* input, KAZ_IMAGE* output, int32_t r, int32_t s,
                               int32_t mode, kazMemPool* memPool, float eps);

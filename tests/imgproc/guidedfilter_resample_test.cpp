@@ -1,6 +1,6 @@
 // guidedfilter_resample_test.cpp: the guided filters' bilinear tables (worked positions), the
 // multi-plane resizers (exact halving, worked enlargement, equal-size copies, refusals, missing
-// memory) and the mirror pads (worked row, corners, limits).
+// memory) and the mirror pads (worked row, corners, refusals, borders wider than the interior).
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -173,12 +173,37 @@ TEST(kazMirrorPad, WorkedRowCornersAndLimits) {
   fi[1] = 2;
   ASSERT_EQ(kazMirrorPad32(fi, w, h, stride, pad), 0);
   EXPECT_EQ(fi[-1], 2u);
-  // A border as wide as the interior would read outside it.
-  EXPECT_EQ(kazMirrorPad8(in, w, h, stride, 3), 3);
-  EXPECT_EQ(kazMirrorPad8(in, 3, 3, stride, 3), 3);
+  // Refusals: null plane, empty interior, negative border; a border of 0 changes nothing.
+  EXPECT_EQ(kazMirrorPad8(nullptr, w, h, stride, 1), 3);
+  EXPECT_EQ(kazMirrorPad8(in, 0, h, stride, 1), 3);
   std::vector<int16_t> s16(stride * (h + 2 * pad), 0);
   EXPECT_EQ(kazMirrorPad16(s16.data() + pad * stride + pad, w, h, stride, -1), 3);
   EXPECT_EQ(kazMirrorPad16(s16.data() + pad * stride + pad, w, h, stride, 0), 0);
+}
+
+// Mirror at the edge sample, reflected again until the index lands inside.
+int Reflect(int i, int n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
+  return i;
+}
+
+TEST(kazMirrorPad, BordersWiderThanTheInteriorFold) {
+  for (int w : {1, 2, 3}) {
+    for (int h : {1, 2, 3}) {
+      const int pad = 5, stride = w + 2 * pad + 1;
+      SCOPED_TRACE(testing::Message() << w << "x" << h);
+      std::vector<int16_t> p(stride * (h + 2 * pad), -1);
+      int16_t* in = p.data() + pad * stride + pad;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) in[y * stride + x] = int16_t(10 * y + x);
+      ASSERT_EQ(kazMirrorPad16(in, w, h, stride, pad), 0);
+      for (int y = -pad; y < h + pad; ++y)
+        for (int x = -pad; x < w + pad; ++x)
+          ASSERT_EQ(in[y * stride + x], 10 * Reflect(y, h) + Reflect(x, w)) << x << "," << y;
+      EXPECT_EQ(in[-pad * stride + w + pad], -1);  // the column past the border is left alone
+    }
+  }
 }
 
 }  // namespace

@@ -25,13 +25,14 @@ using kaztest::PlaneImage;
 
 namespace {
 
-// Row rules: above, -k reads k; below, the means repeat the edge row, the sums do not.
+// Row rules: above, -k reads k; below, the means repeat the edge row, the sums do not; reflected
+// again until the row lands inside. Columns mirror on the left and repeat the last on the right.
 int RowOf(int y, int h, bool repeatEdge) {
-  if (y < 0) return -y;
-  if (y >= h) return repeatEdge ? 2 * h - 1 - y : 2 * h - 2 - y;
+  if (h == 1) return 0;
+  while (y < 0 || y >= h) y = y < 0 ? -y : (repeatEdge ? 2 * h - 1 - y : 2 * h - 2 - y);
   return y;
 }
-int ColOf(int x, int w) { return x < 0 ? -x : std::min(x, w - 1); }
+int ColOf(int x, int w) { return std::min(x < 0 ? -x : x, w - 1); }
 
 // Window sum of a (or of a * b) around (x, y).
 uint64_t Brute(const PlaneImage& a, const PlaneImage* b, int x, int y, int r, bool repeatEdge) {
@@ -78,9 +79,11 @@ int32_t RunKind(Kind k, const PlaneImage& a, const PlaneImage& b, PlaneImage& ds
 struct Shape {
   int w, h, r, pad;
 };
-// Widths around the 8-sample groups, radii up to W - 1 and H - 1.
-const Shape kShapes[] = {{1, 1, 0, 0}, {3, 2, 1, 5},   {8, 5, 4, 0},   {9, 9, 8, 3},
-                         {17, 6, 5, 0}, {31, 13, 12, 8}, {40, 30, 3, 1}};
+// Widths around the 8-sample groups, radii up to W - 1 and H - 1, and windows wider or taller
+// than the image (the mirrors fold).
+const Shape kShapes[] = {{1, 1, 0, 0},   {3, 2, 1, 5},    {8, 5, 4, 0},  {9, 9, 8, 3},
+                         {17, 6, 5, 0},  {31, 13, 12, 8}, {40, 30, 3, 1}, {1, 1, 3, 0},
+                         {2, 3, 7, 1},   {5, 2, 9, 0},    {12, 4, 13, 2}};
 
 TEST(kazBoxRunningWindow, MatchesBruteForceWholeAndInStrips) {
   SCOPED_TRACE(kaztest::Seed());
@@ -142,9 +145,9 @@ TEST(kazBoxRunningWindow, RefusalsAndMissingMemory) {
   EXPECT_EQ(kazBoxSum16(a.img(), d32.img(), 1, 0, 6), 4);
   EXPECT_EQ(kazBoxMeanProduct32(a.img(), wrong.img(), d32.img(), 1, 0, 6), 3);
   EXPECT_EQ(kazBoxMeanProduct16(a.img(), b.img(), d32.img(), 1, 0, 6), 3);
-  // Windows that leave the plane, bad ranges, null records.
-  EXPECT_EQ(kazBoxMean16(a.img(), d16.img(), 6, 0, 6), 3);
-  EXPECT_EQ(kazBoxSum16(a.img(), d16.img(), 8, 0, 6), 3);
+  // Radii whose prefix row cannot be held, bad ranges, null records.
+  EXPECT_EQ(kazBoxMean16(a.img(), d16.img(), 1 << 29, 0, 6), 3);
+  EXPECT_EQ(kazBoxSum16(a.img(), d16.img(), 1 << 29, 0, 6), 3);
   EXPECT_EQ(kazBoxMean16(a.img(), d16.img(), -1, 0, 6), 3);
   EXPECT_EQ(kazBoxMean16(a.img(), d16.img(), 1, 4, 7), 3);
   EXPECT_EQ(kazBoxMean16(nullptr, d16.img(), 1, 0, 6), 3);
@@ -234,7 +237,7 @@ TEST(kazBoxSumContext, StreamsTheSumsOfKazBoxSum16) {
   for (int y = 0; y < 12; ++y)  // a sparse mask: zero groups only carry the running sum
     for (int x = 0; x < 29; ++x)
       if (x < 10 || y % 3 != 0) img.row(0, y)[x] = 0;
-  for (int r : {0, 1, 4, 11}) {
+  for (int r : {0, 1, 4, 11, 30}) {
     SCOPED_TRACE(r);
     ASSERT_EQ(kazBoxSum16(img.img(), direct.img(), r, 2, 12), 0);
     kazBoxSumContext* ctx = kazBoxSumCreate(img.img(), r, 2, 12);
@@ -256,7 +259,7 @@ TEST(kazBoxSumContext, StreamsTheSumsOfKazBoxSum16) {
   }
   PlaneImage u16(24, 29, 12);
   EXPECT_EQ(kazBoxSumCreate(u16.img(), 1, 0, 12), nullptr);
-  EXPECT_EQ(kazBoxSumCreate(img.img(), 12, 0, 12), nullptr);
+  EXPECT_EQ(kazBoxSumCreate(img.img(), 1 << 29, 0, 12), nullptr);
   kazAllocFailNth(2);  // the prefix row: nothing is left allocated
   EXPECT_EQ(kazBoxSumCreate(img.img(), 1, 0, 12), nullptr);
   kazAllocFailNth(0);
@@ -367,7 +370,7 @@ TEST(kazGfRowKernels, SimdMatchesReference) {
   SCOPED_TRACE(kaztest::Seed());
   std::mt19937 rng(kaztest::Seed());
   for (int w : {1, 7, 8, 9, 15, 16, 29, 100}) {
-    for (int r : {0, 1, std::max(0, w / 2), w - 1}) {
+    for (int r : {0, 1, std::max(0, w / 2), w - 1, w + 3}) {
       SCOPED_TRACE(testing::Message() << "w " << w << " r " << r);
       const auto rows = kaztest::RandomBytes(4 * (w + 1), rng());
       const uint8_t* a = rows.data() + 1;  // odd offset
