@@ -435,7 +435,9 @@ int32_t NormFaceOne(NormFaceEngine* e, const KAZ_IMAGE* src, const NormFaceBoxLi
   NormFaceResult& res = e->results[k];
   if (normface_crop(&e->input, src, b[0], b[1], side, side, res.box, 0.5f) != 0) return 5;
   const int32_t code = list->orientations[k];
-  if (code != 1) {
+  // Codes 2, 3 and 4 turn the crop; any other code leaves it as cut (the turn would write nothing
+  // and the crop would take the uninitialised pixels of the temporary).
+  if (code >= 2 && code <= 4) {
     KAZ_IMAGE turned = kazImageCreate(e->inputWidth, e->inputHeight, KAZ_FMT_BGR24);
     if (turned.data[0] == nullptr) return 5;
     const int32_t rotated = kazfoRotateImageByCode(&turned, &e->input, code);
