@@ -1,9 +1,10 @@
 // gauss_q7.cpp: the Q7 Gaussian blur: float taps of a given radius, the quantised tables of the
-// sigma and radius entries, and the two passes with their interior in NEON: 8 outputs per step in
-// 16-bit lanes (u8 x u8 multiply-accumulate, which wraps as the 16-bit sums of the design do),
-// narrowed after the shift by 7. Blocks run while a whole block lies inside the interior; the rest
-// of the interior and the border samples are done one at a time (gauss_q7_ref.cpp holds the
-// all-scalar form). No load leaves the line.
+// sigma and radius entries, and the two passes with their interior in NEON: 16 outputs per step in
+// 16-bit lanes (byte multiply-accumulates, or for a symmetric kernel the mirrored samples
+// added first; both wrap as the 16-bit sums of the blur do), narrowed after the shift by 7.
+// Blocks run while a whole block lies inside the interior; the rest of the interior and the border
+// samples are done one at a time (gauss_q7_ref.cpp holds the all-scalar form). No load leaves the
+// line.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,50 +48,129 @@ bool PlanesOk(const uint8_t* src, int32_t width, int32_t height, const uint8_t* 
   return src != nullptr && dst != nullptr && width >= 1 && height >= 1;
 }
 
-// Eight interior outputs: tap k multiplies the 8 bytes at first + k x tapStep (first is the
-// window's first sample of the block's first output).
-inline uint8x8_t Q7Block(const uint8_t* first, ptrdiff_t tapStep, const uint8_t* q, int32_t n) {
-  uint16x8_t acc = vdupq_n_u16(0);
-  for (int32_t k = 0; k < n; ++k)
-    acc = vmlal_u8(acc, vld1_u8(first + k * tapStep), vdup_n_u8(q[k]));
-  return vshrn_n_u16(acc, 7);
+// The taps as the interior blocks take them. All sums are modulo 2^16, so zero taps may be left
+// out and mirrored taps of equal weight added before their multiply (q (a + b) = q a + q b) with
+// the same result; a kernel that is not symmetric keeps every non-zero tap on its own.
+struct BlockTaps {
+  bool symmetric = true;
+  uint8_t centre = 0;
+  int32_t count = 0;         // pairs (symmetric) or single taps
+  int32_t offset[256] = {};  // k > 0 of the pair (-k, k), or the single tap's k in -r .. r
+  uint8_t weight[256] = {};
+};
+
+BlockTaps PrepareTaps(const uint8_t* q, int32_t r) {
+  BlockTaps t;
+  for (int32_t k = 1; k <= r; ++k) t.symmetric = t.symmetric && q[r - k] == q[r + k];
+  if (t.symmetric) {
+    t.centre = q[r];
+    for (int32_t k = 1; k <= r; ++k) {
+      if (q[r + k] == 0) continue;
+      t.offset[t.count] = k;
+      t.weight[t.count++] = q[r + k];
+    }
+  } else {
+    for (int32_t k = -r; k <= r; ++k) {
+      if (q[r + k] == 0) continue;
+      t.offset[t.count] = k;
+      t.weight[t.count++] = q[r + k];
+    }
+  }
+  return t;
 }
 
-void HorizontalPass(const uint8_t* src, int32_t width, int32_t height, const uint8_t* q, int32_t r,
-                    uint8_t* work) {
-  const int32_t n = 2 * r + 1;
-  for (int32_t y = 0; y < height; ++y) {
+// Bytes widened to 16-bit lanes by interleaving with zero (zip with zero is UXTL on Arm and one
+// unpack on other targets, where the 8-byte forms cost more).
+inline uint16x8_t WidenLow(uint8x16_t v) {
+  return vreinterpretq_u16_u8(vzip1q_u8(v, vdupq_n_u8(0)));
+}
+inline uint16x8_t WidenHigh(uint8x16_t v) {
+  return vreinterpretq_u16_u8(vzip2q_u8(v, vdupq_n_u8(0)));
+}
+
+// Sixteen interior outputs whose window centres start at c (tap k reads c + k x step): the two
+// 8-lane halves of the 16-bit sums, then ((S mod 2^16) >> 7) mod 2^8 (the low bytes of the
+// shifted lanes).
+inline uint8x16_t Q7Block16(const uint8_t* c, ptrdiff_t step, const BlockTaps& t) {
+  uint16x8_t lo, hi;
+  if (t.symmetric) {
+    const uint8x16_t m = vld1q_u8(c);
+    lo = vmulq_n_u16(WidenLow(m), t.centre);
+    hi = vmulq_n_u16(WidenHigh(m), t.centre);
+    for (int32_t i = 0; i < t.count; ++i) {
+      const ptrdiff_t d = t.offset[i] * step;
+      const uint8x16_t a = vld1q_u8(c - d), b = vld1q_u8(c + d);
+      lo = vmlaq_n_u16(lo, vaddq_u16(WidenLow(a), WidenLow(b)), t.weight[i]);
+      hi = vmlaq_n_u16(hi, vaddq_u16(WidenHigh(a), WidenHigh(b)), t.weight[i]);
+    }
+  } else {
+    lo = hi = vdupq_n_u16(0);
+    for (int32_t i = 0; i < t.count; ++i) {
+      const uint8x16_t a = vld1q_u8(c + t.offset[i] * step);
+      lo = vmlaq_n_u16(lo, WidenLow(a), t.weight[i]);
+      hi = vmlaq_n_u16(hi, WidenHigh(a), t.weight[i]);
+    }
+  }
+  return vuzp1q_u8(vreinterpretq_u8_u16(vshrq_n_u16(lo, 7)),
+                   vreinterpretq_u8_u16(vshrq_n_u16(hi, 7)));
+}
+
+// Interior outputs [x0, x1) of one line (window centres at line + x, steps apart for the taps):
+// 16 at a time, the rest one by one.
+void InteriorRun(const uint8_t* line, ptrdiff_t step, int32_t x0, int32_t x1, const BlockTaps& t,
+                 const uint8_t* q, int32_t r, uint8_t* out) {
+  int32_t x = x0;
+  for (; x + 16 <= x1; x += 16) vst1q_u8(out + x, Q7Block16(line + x, step, t));
+  for (; x < x1; ++x) out[x] = edge::Q7Inner(line + x, step, 0, q, r);
+}
+
+// Rows [y0, y1) of the horizontal pass, source to work plane.
+void HorizontalRows(const uint8_t* src, int32_t width, int32_t y0, int32_t y1, const uint8_t* q,
+                    int32_t r, const BlockTaps& t, uint8_t* work) {
+  // Columns r .. width - r - 1 are interior; the others take the renormalised form.
+  const int32_t x0 = r < width ? r : width;
+  const int32_t x1 = width - r > x0 ? width - r : x0;
+  for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* s = src + static_cast<size_t>(y) * width;
     uint8_t* o = work + static_cast<size_t>(y) * width;
-    int32_t x = 0;
-    while (x < width) {
-      if (edge::Q7IsBorder(x, width, r)) {
-        o[x] = edge::Q7Border(s, 1, x, width, q, r);
-        ++x;
-      } else if (x + 8 <= width - r) {
-        vst1_u8(o + x, Q7Block(s + x - r, 1, q, n));
-        x += 8;
-      } else {
-        o[x] = edge::Q7Inner(s, 1, x, q, r);
-        ++x;
-      }
-    }
+    for (int32_t x = 0; x < x0; ++x) o[x] = edge::Q7Border(s, 1, x, width, q, r);
+    InteriorRun(s, 1, x0, x1, t, q, r, o);
+    for (int32_t x = x1; x < width; ++x) o[x] = edge::Q7Border(s, 1, x, width, q, r);
   }
 }
 
-void VerticalPass(const uint8_t* work, int32_t width, int32_t height, const uint8_t* q, int32_t r,
-                  uint8_t* dst) {
-  const int32_t n = 2 * r + 1;
-  for (int32_t y = 0; y < height; ++y) {
+// Rows [y0, y1) of the vertical pass, work plane to destination.
+void VerticalRows(const uint8_t* work, int32_t width, int32_t height, int32_t y0, int32_t y1,
+                  const uint8_t* q, int32_t r, const BlockTaps& t, uint8_t* dst) {
+  for (int32_t y = y0; y < y1; ++y) {
     uint8_t* o = dst + static_cast<size_t>(y) * width;
     if (edge::Q7IsBorder(y, height, r)) {
       for (int32_t x = 0; x < width; ++x) o[x] = edge::Q7Border(work + x, width, y, height, q, r);
       continue;
     }
-    const uint8_t* first = work + static_cast<size_t>(y - r) * width;
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) vst1_u8(o + x, Q7Block(first + x, width, q, n));
-    for (; x < width; ++x) o[x] = edge::Q7Inner(work + x, width, y, q, r);
+    InteriorRun(work + static_cast<size_t>(y) * width, width, 0, width, t, q, r, o);
+  }
+}
+
+// Both passes in bands of rows, so that the work rows a band needs are still in cache when the
+// vertical pass reads them. Destination row y is written once the work rows up to y + r exist,
+// that is after source rows up to y + r were read; later bands read only rows below: source and
+// destination may be the same plane.
+void BlurBands(const uint8_t* src, int32_t width, int32_t height, const uint8_t* q, int32_t r,
+               uint8_t* work, uint8_t* dst) {
+  const BlockTaps t = PrepareTaps(q, r);
+  // About 128 KiB of work rows per band, at least 8 rows.
+  const int32_t band = width >= 16384 ? 8 : 131072 / width;
+  int32_t done = 0;  // work rows [0, done) are computed
+  for (int32_t y0 = 0; y0 < height; y0 += band) {
+    const int32_t y1 = y0 + band < height ? y0 + band : height;
+    const int32_t need = static_cast<int32_t>(
+        static_cast<int64_t>(y1) + r < height ? static_cast<int64_t>(y1) + r : height);
+    if (need > done) {
+      HorizontalRows(src, width, done, need, q, r, t, work);
+      done = need;
+    }
+    VerticalRows(work, width, height, y0, y1, q, r, t, dst);
   }
 }
 
@@ -114,8 +194,7 @@ int32_t GaussianBlurQ7(const uint8_t* src, int32_t width, int32_t height, const 
   const int32_t r = n / 2;
   uint8_t* work = static_cast<uint8_t*>(malloc(static_cast<size_t>(width) * height));
   if (work == nullptr) return 5;
-  HorizontalPass(src, width, height, kernel, r, work);
-  VerticalPass(work, width, height, kernel, r, dst);
+  BlurBands(src, width, height, kernel, r, work, dst);
   free(work);
   return 0;
 }

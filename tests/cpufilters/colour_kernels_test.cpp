@@ -105,6 +105,67 @@ TEST(Yuv444ToBgr, MatchesTheFullRangeOracle) {
 }
 #endif
 
+#if KAZ_HAVE_ORACLES
+TEST(SubsampledConverters, MatchTheFullRangeOracle) {
+  // The 4:2:0 converters are the same per-pixel Q14 formula with each chroma sample serving its
+  // 2x2 block: the reference YCrCb to BGR of the picture with its chroma repeated over the block
+  // gives the same bytes. The other way, the reference's Y is ours exactly, and its per-pixel Cr
+  // and Cb (the four rounded terms plus 128) average, rounded down, to our V and U wherever none of
+  // the four needed clamping.
+  const int32_t w = 38, h = 14;
+  BytePlane y(w, h, 2), vu(w, h / 2, 4), u(w / 2, h / 2, 1), v(w / 2, h / 2, 1);
+  FillRandom(y, kaztest::Seed() + 1);
+  FillRandom(vu, kaztest::Seed() + 2);
+  for (int32_t j = 0; j < h / 2; ++j) {
+    for (int32_t i = 0; i < w / 2; ++i) {
+      v.at(j, i) = vu.at(j, 2 * i);
+      u.at(j, i) = vu.at(j, 2 * i + 1);
+    }
+  }
+  cv::Mat ycrcb(h, w, CV_8UC3), want;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t x = 0; x < w; ++x)
+      ycrcb.at<cv::Vec3b>(r, x) = cv::Vec3b(y.at(r, x), v.at(r / 2, x / 2), u.at(r / 2, x / 2));
+  cv::cvtColor(ycrcb, want, cv::COLOR_YCrCb2BGR);
+  const int32_t wantStep = static_cast<int32_t>(want.step);
+  BytePlane nv(3 * w, h), i420(3 * w, h);
+  NV21ToBgr(y.row(0), y.stride, vu.row(0), vu.stride, w, h, nv.row(0), nv.stride);
+  // The I420 chroma stride is half the luma stride: (w + 2) / 2 = u.stride.
+  I420ToBgr(y.row(0), u.row(0), v.row(0), y.stride, w, h, i420.row(0), i420.stride);
+  EXPECT_EQ(FirstMismatch(nv.row(0), nv.stride, want.data, wantStep, 3 * w, h), "");
+  EXPECT_EQ(FirstMismatch(i420.row(0), i420.stride, want.data, wantStep, 3 * w, h), "");
+
+  cv::Mat bgr(h, w, CV_8UC3), ref;
+  FillRandom(bgr.data, 3 * w, h, static_cast<int32_t>(bgr.step), kaztest::Seed() + 3);
+  bgr.at<cv::Vec3b>(0, 0) = cv::Vec3b(0, 0, 255);  // a block of red, whose Cr clamps
+  bgr.at<cv::Vec3b>(0, 1) = bgr.at<cv::Vec3b>(1, 0) = bgr.at<cv::Vec3b>(1, 1) = cv::Vec3b(0, 0, 255);
+  cv::cvtColor(bgr, ref, cv::COLOR_BGR2YCrCb);
+  BytePlane oy(w, h), ovu(w, h / 2);
+  BgrToNV21(bgr.data, w, h, static_cast<int32_t>(bgr.step), oy.row(0), oy.stride, ovu.row(0),
+            ovu.stride);
+  int32_t compared = 0;
+  for (int32_t j = 0; j < h / 2; ++j) {
+    for (int32_t i = 0; i < w / 2; ++i) {
+      int32_t cr = 0, cb = 0;
+      bool clamped = false;
+      for (int32_t k = 0; k < 4; ++k) {
+        const cv::Vec3b p = ref.at<cv::Vec3b>(2 * j + k / 2, 2 * i + k % 2);
+        ASSERT_EQ(oy.at(2 * j + k / 2, 2 * i + k % 2), p[0]) << "block " << i << "," << j;
+        cr += p[1];
+        cb += p[2];
+        clamped = clamped || p[1] == 0 || p[1] == 255 || p[2] == 0 || p[2] == 255;
+      }
+      if (clamped) continue;
+      ++compared;
+      EXPECT_EQ(ovu.at(j, 2 * i), cr / 4) << "block " << i << "," << j;
+      EXPECT_EQ(ovu.at(j, 2 * i + 1), cb / 4) << "block " << i << "," << j;
+    }
+  }
+  EXPECT_GT(compared, w * h / 8);  // nearly every block took part
+  EXPECT_EQ(ovu.at(0, 0), 255);   // the red block: V clamped from 256
+}
+#endif
+
 TEST(I420ToBgr, ChromaStrideIsHalfTheLumaStride) {
   const int32_t w = 6, h = 5, yStride = 10;  // chroma rows 5 bytes apart
   BytePlane y(w, h, yStride - w), u(5, 3), v(5, 3), out(3 * w, h, 0, 0xAB);

@@ -10,6 +10,12 @@
 #include "cpufilters/disc_sobel.h"
 #include "cpufilters/mat.h"
 #include "tests/cpufilters/cpufilters_fixture.h"
+#include "tests/util/test_data.h"
+
+#if KAZ_HAVE_ORACLES
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 using kaztest::FillRandom;
 
@@ -117,6 +123,45 @@ TEST(SobelMagnitude, VectorEqualsScalar) {
     }
   }
 }
+
+#if KAZ_HAVE_ORACLES
+TEST(SobelMagnitude, MatchesTheReferenceSobelInside) {
+  // The reference library's 3x3 Sobel derivatives (16-bit, y growing downward) give gx and gy
+  // exactly inside the one-pixel border; from them: (|gx| + |gy|) >> 1 capped at 255, and for the
+  // direction form min(trunc(|g| / 2), 255) and the angle in degrees clamped to 0..255, taken here
+  // in double precision (so within 1 of the single-precision result).
+  SCOPED_TRACE(testing::Message() << "seed " << kaztest::Seed());
+  for (int32_t w : {3, 17, 64}) {
+    const int32_t h = 11, stride = w + 3;
+    // Half the rows smooth, half noise: gradients of every size.
+    cv::Mat img(h, w, CV_8UC1);
+    FillRandom(img.data, w, h, static_cast<int32_t>(img.step), kaztest::Seed() + w);
+    for (int32_t y = 0; y < h / 2; ++y)
+      for (int32_t x = 0; x < w; ++x) img.at<uint8_t>(y, x) = static_cast<uint8_t>(7 * x + 3 * y);
+    cv::Mat gx, gy;
+    cv::Sobel(img, gx, CV_16S, 1, 0, 3);
+    cv::Sobel(img, gy, CV_16S, 0, 1, 3);
+    std::vector<uint8_t> packed(img.data, img.data + static_cast<size_t>(w) * h);
+    std::vector<uint8_t> sum(packed.size()), strided(static_cast<size_t>(stride) * h, 0);
+    for (int32_t y = 0; y < h; ++y) memcpy(&strided[static_cast<size_t>(y) * stride], img.ptr(y), w);
+    std::vector<uint8_t> mag(strided.size(), 0), dir(strided.size(), 0);
+    ASSERT_EQ(SobelMagnitude(packed.data(), sum.data(), w, h), 0);
+    ASSERT_EQ(SobelMagnitudeDirection(strided.data(), w, h, stride, mag.data(), dir.data()), 0);
+    for (int32_t y = 1; y < h - 1; ++y) {
+      for (int32_t x = 1; x < w - 1; ++x) {
+        SCOPED_TRACE(testing::Message() << w << " wide, at " << x << "," << y);
+        const int32_t ax = gx.at<int16_t>(y, x), ay = gy.at<int16_t>(y, x);
+        ASSERT_EQ(sum[static_cast<size_t>(y) * w + x], std::min((abs(ax) + abs(ay)) >> 1, 255));
+        const size_t i = static_cast<size_t>(y) * stride + x;
+        const double len = std::sqrt(static_cast<double>(ax) * ax + static_cast<double>(ay) * ay);
+        ASSERT_LE(std::abs(mag[i] - std::min(static_cast<int>(len / 2), 255)), 1);
+        const double deg = std::atan2(static_cast<double>(ay), static_cast<double>(ax)) * 180 / M_PI;
+        ASSERT_LE(std::abs(dir[i] - static_cast<int>(std::min(std::max(deg, 0.0), 255.0))), 1);
+      }
+    }
+  }
+}
+#endif
 
 TEST(SobelMagnitudeDirection, AngleAndLengthBesideASteps) {
   // A horizontal step brightening downwards (0 above row 4, 100 from it): gy = 400, gx = 0 beside

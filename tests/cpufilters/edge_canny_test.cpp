@@ -4,6 +4,7 @@
 // angle and integer square root, and whole-detector results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -11,6 +12,15 @@
 #include "cpufilters/edge_detect.h"
 #include "cpufilters/mat.h"
 #include "tests/cpufilters/cpufilters_fixture.h"
+#include "tests/util/test_data.h"
+
+#if KAZ_HAVE_ORACLES
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#if KAZ_HAVE_IMGCODECS
+#include <opencv2/imgcodecs.hpp>
+#endif
+#endif
 
 using kaztest::FillRandom;
 
@@ -319,3 +329,151 @@ TEST(CannyHelpers, KernelAngleAndIntegerSqrt) {
     }
   }
 }
+
+#if KAZ_HAVE_ORACLES
+namespace {
+
+// The smoothing and derivatives written out in exact integer arithmetic: a horizontal pass that
+// keeps floor(S / W) (W the taps inside the row), a vertical pass of floor(90 S / W), then central
+// differences (one-sided at the edges).
+void ModelDerivatives(const cv::Mat& img, cv::Mat& dx, cv::Mat& dy) {
+  const int32_t rows = img.rows, cols = img.cols;
+  auto pass = [](auto at, int32_t pos, int32_t len, int64_t scale) {
+    int64_t s = 0, w = 0;
+    for (int32_t k = -3; k <= 3; ++k) {
+      if (pos + k < 0 || pos + k >= len) continue;
+      s += int64_t{kCannyKernel[k + 3]} * at(pos + k);
+      w += kCannyKernel[k + 3];
+    }
+    return (s * scale) / w;
+  };
+  cv::Mat h(rows, cols, CV_32S), v(rows, cols, CV_32S);
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < cols; ++x)
+      h.at<int32_t>(y, x) = static_cast<int32_t>(
+          std::min<int64_t>(255, pass([&](int32_t i) { return img.at<uint8_t>(y, i); }, x, cols, 1)));
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < cols; ++x)
+      v.at<int32_t>(y, x) =
+          static_cast<int32_t>(pass([&](int32_t i) { return h.at<int32_t>(i, x); }, y, rows, 90));
+  dx.create(rows, cols, CV_16S);
+  dy.create(rows, cols, CV_16S);
+  for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t x = 0; x < cols; ++x) {
+      const int32_t x0 = std::max(x - 1, 0), x1 = std::min(x + 1, cols - 1);
+      const int32_t y0 = std::max(y - 1, 0), y1 = std::min(y + 1, rows - 1);
+      dx.at<int16_t>(y, x) = static_cast<int16_t>(v.at<int32_t>(y, x1) - v.at<int32_t>(y, x0));
+      dy.at<int16_t>(y, x) = static_cast<int16_t>(v.at<int32_t>(y1, x) - v.at<int32_t>(y0, x));
+    }
+  }
+}
+
+// Share of the marked pixels of a that have a marked pixel of b within one pixel, inside a ring
+// of 2 pixels.
+double NearShare(const cv::Mat& a, const cv::Mat& b) {
+  int64_t marked = 0, near = 0;
+  for (int32_t y = 2; y < a.rows - 2; ++y) {
+    for (int32_t x = 2; x < a.cols - 2; ++x) {
+      if (a.at<uint8_t>(y, x) == 0) continue;
+      ++marked;
+      bool found = false;
+      for (int32_t dy = -1; dy <= 1 && !found; ++dy)
+        for (int32_t dx = -1; dx <= 1 && !found; ++dx) found = b.at<uint8_t>(y + dy, x + dx) != 0;
+      near += found;
+    }
+  }
+  return marked == 0 ? 0.0 : static_cast<double>(near) / marked;
+}
+
+std::vector<std::pair<std::string, cv::Mat>> NaturalImages() {
+  std::vector<std::pair<std::string, cv::Mat>> out;
+#if KAZ_HAVE_IMGCODECS
+  const cv::Mat photo = cv::imread(kaztest::DataPath("astronaut.png"), cv::IMREAD_GRAYSCALE);
+  if (!photo.empty()) {
+    cv::Mat half;
+    cv::resize(photo, half, cv::Size(photo.cols / 2, photo.rows / 2), 0, 0, cv::INTER_AREA);
+    out.emplace_back("photo", photo);
+    out.emplace_back("photo at half size", half);
+  }
+#endif
+  // A shaded scene: background ramp, a soft-edged disc, a dark bar and sensor-like noise.
+  cv::Mat scene(180, 240, CV_8UC1), noise(180, 240, CV_16S), s16, sum, noisy;
+  for (int32_t y = 0; y < scene.rows; ++y)
+    for (int32_t x = 0; x < scene.cols; ++x) scene.at<uint8_t>(y, x) = static_cast<uint8_t>(60 + x / 4 + y / 6);
+  cv::circle(scene, cv::Point(80, 90), 45, cv::Scalar(210), -1, cv::LINE_AA);
+  cv::rectangle(scene, cv::Rect(160, 30, 30, 120), cv::Scalar(25), -1);
+  cv::GaussianBlur(scene, scene, cv::Size(0, 0), 1.2);
+  cv::theRNG().state = 99;
+  cv::randn(noise, 0, 4);
+  scene.convertTo(s16, CV_16S);
+  sum = s16 + noise;
+  sum.convertTo(noisy, CV_8U);
+  out.emplace_back("scene", noisy);
+  return out;
+}
+
+}  // namespace
+
+TEST(CannyEdgeDetector, AgreesWithTheReferenceCanny) {
+  // The reference Canny takes the derivatives of the model above (the same smoothing and
+  // differences) and the absolute thresholds that our Q10 fractions give on this image: high is
+  // the smallest magnitude reaching (N x 819) >> 10 of the N candidates, low (high x 410) >> 10.
+  // Its suppression is its own (four quantised directions against our eight interpolated cases)
+  // and its magnitude is the exact L2 length against our 8-bit estimates, so the maps differ in
+  // places; stated agreement: at least 90% of the edge pixels of each map lie within one pixel
+  // of an edge pixel of the other.
+  const auto images = NaturalImages();
+  ASSERT_GE(images.size(), 1u);
+  for (const auto& [name, img] : images) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(img.isContinuous());
+    const int32_t rows = img.rows, cols = img.cols;
+    cv::Mat ours(rows, cols, CV_8UC1);
+    ASSERT_EQ(CannyEdgeDetector(img.data, rows, cols, 410, 819, ours.data, nullptr), 0);
+
+    // The thresholds, from our candidates (the steps one by one).
+    uint16_t* smoothed = nullptr;
+    int16_t *dx = nullptr, *dy = nullptr;
+    uint16_t* mag = nullptr;
+    ASSERT_EQ(CannySmoothImage(img.data, rows, cols, &smoothed), 0);
+    CannyDerivatives(smoothed, rows, cols, &dx, &dy);
+    ASSERT_NE(CannyMagnitude(dx, dy, rows, cols, &mag), nullptr);
+    std::vector<uint8_t> marks(static_cast<size_t>(rows) * cols);
+    CannyNonMaxSuppression(mag, dx, dy, rows, cols, marks.data());
+    std::vector<int32_t> cand;
+    for (size_t i = 0; i < marks.size(); ++i)
+      if (marks[i] == 128) cand.push_back(mag[i]);
+    std::sort(cand.begin(), cand.end());
+    ASSERT_GT(cand.size(), 100u);
+    const size_t need = (cand.size() * 819) >> 10;
+    int32_t high = need == 0 ? 1 : std::max(cand[need - 1], 1);
+    high = std::min(high, std::max(cand.back() - 1, 1));
+    const int32_t low = (high * 410) >> 10;
+
+    cv::Mat mdx, mdy, ref;
+    ModelDerivatives(img, mdx, mdy);
+    // Our derivatives are the model's (the single-precision scaling can differ by one step).
+    int32_t differ = 0;
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < cols; ++x) {
+        const size_t i = static_cast<size_t>(y) * cols + x;
+        ASSERT_LE(std::abs(dx[i] - mdx.at<int16_t>(y, x)), 1) << x << "," << y;
+        differ += dx[i] != mdx.at<int16_t>(y, x);
+      }
+    cv::Canny(mdx, mdy, ref, low, high - 0.5, true);
+    const double oursNearRef = NearShare(ours, ref), refNearOurs = NearShare(ref, ours);
+    const double exact = cv::countNonZero(ours & ref) / static_cast<double>(std::max(1, cv::countNonZero(ours)));
+    RecordProperty(name + " thresholds", std::to_string(low) + "/" + std::to_string(high));
+    RecordProperty(name + " ours near reference", std::to_string(oursNearRef));
+    RecordProperty(name + " reference near ours", std::to_string(refNearOurs));
+    RecordProperty(name + " same pixel", std::to_string(exact));
+    RecordProperty(name + " derivatives one step off", std::to_string(differ));
+    EXPECT_GE(oursNearRef, 0.9) << "thresholds " << low << "/" << high;
+    EXPECT_GE(refNearOurs, 0.9) << "thresholds " << low << "/" << high;
+    AlignedFree(smoothed);
+    AlignedFree(dx);
+    AlignedFree(dy);
+    AlignedFree(mag);
+  }
+}
+#endif

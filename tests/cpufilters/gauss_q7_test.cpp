@@ -10,6 +10,11 @@
 #include "cpufilters/edge_detect.h"
 #include "tests/cpufilters/cpufilters_fixture.h"
 
+#if KAZ_HAVE_ORACLES
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 using kaztest::FillRandom;
 using kaztest::FirstMismatch;
 
@@ -29,6 +34,26 @@ std::vector<uint8_t> BlurWith(const std::vector<uint8_t>& src, int32_t w, int32_
             0);
   return dst;
 }
+
+#if KAZ_HAVE_ORACLES
+// A natural-looking grey scene: a lit disc on a shaded background with a soft bar and mild
+// noise, so that local contrast runs from flat to sharp.
+cv::Mat Scene(int32_t w, int32_t h, uint32_t seed) {
+  cv::Mat m(h, w, CV_8UC1);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) m.at<uint8_t>(y, x) = static_cast<uint8_t>(40 + (x + 2 * y) * 100 / (w + 2 * h));
+  cv::circle(m, cv::Point(w / 3, h / 2), h / 4, cv::Scalar(200), -1, cv::LINE_AA);
+  cv::rectangle(m, cv::Rect(2 * w / 3, h / 5, w / 8, 3 * h / 5), cv::Scalar(20), -1);
+  cv::GaussianBlur(m, m, cv::Size(0, 0), 1.5);
+  cv::Mat noise(h, w, CV_16SC1), m16, out;
+  cv::theRNG().state = seed;
+  cv::randn(noise, 0, 6);
+  m.convertTo(m16, CV_16S);
+  cv::Mat sum = m16 + noise;
+  sum.convertTo(out, CV_8U);  // saturating
+  return out;
+}
+#endif
 
 }  // namespace
 
@@ -91,15 +116,25 @@ TEST(GaussianBlurQ7, BorderSamplesRenormalise) {
 
 TEST(GaussianBlurQ7, VectorEqualsScalarIncludingWrappedSums) {
   // Taps up to 255 make the interior sums pass 2^16 and the weights pass 2^8: the vector lanes
-  // wrap exactly as the scalar sums.
+  // wrap exactly as the scalar sums. Each kernel also runs mirrored (the vector path adds mirrored
+  // samples before multiplying) with zero end taps (which it leaves out).
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> tap(0, 255);
+  std::vector<std::vector<uint8_t>> kernels;
   for (int32_t n : {1, 3, 7, 13}) {
     std::vector<uint8_t> taps(static_cast<size_t>(n));
     for (auto& t : taps) t = static_cast<uint8_t>(tap(rng));
+    kernels.push_back(taps);
+    for (int32_t k = 0; k < n / 2; ++k) taps[static_cast<size_t>(n - 1 - k)] = taps[static_cast<size_t>(k)];
+    if (n > 1) taps.front() = taps.back() = 0;
+    kernels.push_back(taps);
+  }
+  for (const std::vector<uint8_t>& taps : kernels) {
+    const int32_t n = static_cast<int32_t>(taps.size());
     for (int32_t w : {1, 7, 8, 9, 16, 17, 29, 64}) {
       for (int32_t h : {1, 6, 9, 20}) {
-        SCOPED_TRACE(testing::Message() << "n " << n << " w " << w << " h " << h);
+        SCOPED_TRACE(testing::Message() << "taps " << testing::PrintToString(taps) << " w " << w
+                                        << " h " << h);
         const std::vector<uint8_t> src = RandomPlane(w, h, static_cast<uint32_t>(w * 31 + h));
         std::vector<uint8_t> want(src.size(), 1), got(src.size(), 2);
         ASSERT_EQ(ref::GaussianBlurQ7(src.data(), w, h, taps.data(), n, want.data()), 0);
@@ -110,13 +145,21 @@ TEST(GaussianBlurQ7, VectorEqualsScalarIncludingWrappedSums) {
   }
 }
 
-TEST(GaussianBlurQ7, InPlaceEqualsSeparateBuffers) {
-  const int32_t w = 41, h = 19;
-  std::vector<uint8_t> src = RandomPlane(w, h, 3);
-  std::vector<uint8_t> separate(src.size());
-  GaussianBlurQ7Sigma(src.data(), w, h, separate.data(), 1.5);
-  GaussianBlurQ7Sigma(src.data(), w, h, src.data(), 1.5);
-  EXPECT_EQ(src, separate);
+TEST(GaussianBlurQ7, InPlaceAndInRowBandsEqualsTheScalarForm) {
+  // The passes run in bands of about 128 KiB of rows (32 rows at this width): a plane of several
+  // bands, with the sigma 2 kernel reaching 6 rows into the next band, blurred into another
+  // buffer and in place.
+  const int32_t w = 4100, h = 75;
+  const std::vector<uint8_t> taps = {0, 1, 3, 8, 15, 22, 30, 22, 15, 8, 3, 1, 0};
+  // Ours first: a work plane that the scalar form had just filled and freed could hide rows that
+  // a band read before computing them.
+  std::vector<uint8_t> src = RandomPlane(w, h, 3), inPlace = src;
+  std::vector<uint8_t> want(src.size()), separate(src.size());
+  GaussianBlurQ7Sigma(src.data(), w, h, separate.data(), 2.0);
+  GaussianBlurQ7Sigma(inPlace.data(), w, h, inPlace.data(), 2.0);
+  ASSERT_EQ(ref::GaussianBlurQ7(src.data(), w, h, taps.data(), 13, want.data()), 0);
+  EXPECT_EQ(FirstMismatch(separate.data(), w, want.data(), w, w, h), "");
+  EXPECT_EQ(FirstMismatch(inPlace.data(), w, want.data(), w, w, h), "");
 }
 
 TEST(GaussianBlurQ7, RefusesWhatTheTablesCannotHold) {
@@ -153,3 +196,63 @@ TEST(GaussianBlurQ7, RefusesWhatTheTablesCannotHold) {
   EXPECT_EQ(MakeGaussianKernelRadius(-1, &k, &n, 1.0f), 3);
   EXPECT_EQ(k, nullptr);
 }
+
+#if KAZ_HAVE_ORACLES
+TEST(GaussianBlurQ7, AgreesWithTheReferenceBlurInside) {
+  // Away from the border (where the reference reflects and ours renormalises) two oracles:
+  // 1. The reference separable filter with our own Q7 taps as weights works exactly (its 8-bit
+  //    fixed point holds taps of 1/128 steps) and rounds once, X rounded; ours floors twice, so it
+  //    lies in (X - 2, X]: ours - reference is -2, -1 or 0.
+  // 2. The reference Gaussian of the same sigma and size differs by the tap quantisation: with
+  //    E = sum |q/128 - g| over the float taps g, each pass moves a sample by at most E x R / 2
+  //    (R the local range, the taps' errors summing to 0), plus our two floors, the reference's own
+  //    rounding and its 1/256 taps (n / 256 more): |ours - reference| <= (E + n/256)(R + 1) + 3.
+  const int32_t w = 160, h = 120;
+  const cv::Mat scene = Scene(w, h, 7);
+  for (double sigma : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "sigma " << sigma);
+    const int32_t r = static_cast<int32_t>(std::ceil(3 * sigma)), n = 2 * r + 1;
+    std::vector<uint8_t> src(scene.data, scene.data + static_cast<size_t>(w) * h);
+    std::vector<uint8_t> ours(src.size());
+    GaussianBlurQ7Sigma(src.data(), w, h, ours.data(), sigma);
+
+    const std::vector<uint8_t> q = sigma == 1.0
+                                       ? std::vector<uint8_t>{0, 6, 30, 56, 30, 6, 0}
+                                       : std::vector<uint8_t>{0, 1, 3, 8, 15, 22, 30, 22, 15, 8, 3, 1, 0};
+    ASSERT_EQ(static_cast<int32_t>(q.size()), n);
+    cv::Mat taps(n, 1, CV_32F), exact;
+    for (int32_t i = 0; i < n; ++i) taps.at<float>(i) = q[static_cast<size_t>(i)] / 128.0f;
+    cv::sepFilter2D(scene, exact, CV_8U, taps, taps);
+
+    cv::Mat gauss;
+    cv::GaussianBlur(scene, gauss, cv::Size(n, n), sigma, sigma);
+    const cv::Mat g = cv::getGaussianKernel(n, sigma, CV_64F);
+    double e = 0;
+    for (int32_t i = 0; i < n; ++i) e += std::abs(q[static_cast<size_t>(i)] / 128.0 - g.at<double>(i));
+
+    cv::Mat lo, hi;
+    cv::erode(scene, lo, cv::Mat::ones(n, n, CV_8U));
+    cv::dilate(scene, hi, cv::Mat::ones(n, n, CV_8U));
+    int32_t offExact = 0, within1 = 0, count = 0;
+    for (int32_t y = r; y < h - r; ++y) {
+      for (int32_t x = r; x < w - r; ++x) {
+        const int o = ours[static_cast<size_t>(y) * w + x];
+        const int d = o - exact.at<uint8_t>(y, x);
+        ASSERT_TRUE(d >= -2 && d <= 0) << x << "," << y << ": " << o << " vs " << int{exact.at<uint8_t>(y, x)};
+        offExact += d != 0;
+        const int range = hi.at<uint8_t>(y, x) - lo.at<uint8_t>(y, x);
+        const double bound = (e + n / 256.0) * (range + 1) + 3;
+        const int dg = std::abs(o - gauss.at<uint8_t>(y, x));
+        ASSERT_LE(dg, bound) << x << "," << y << " range " << range;
+        within1 += dg <= 1;
+        ++count;
+      }
+    }
+    // For the record: how often the floors show, and how close the quantised Gaussian comes.
+    RecordProperty("sigma" + std::to_string(static_cast<int>(sigma)) + "_below_exact",
+                   std::to_string(100.0 * offExact / count) + "%");
+    RecordProperty("sigma" + std::to_string(static_cast<int>(sigma)) + "_within1_of_gaussian",
+                   std::to_string(100.0 * within1 / count) + "%");
+  }
+}
+#endif
