@@ -2,6 +2,7 @@
 #include "velmar/gl_context.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <new>
 
@@ -45,6 +46,9 @@ const char* const kStrExtensionInputYUV =
     "#extension GL_OES_EGL_image_external_essl3 : require\n"
     "#extension GL_EXT_YUV_target : require\n"
     "#define KAZ_INPUT_LOCATION_YUV\n";
+
+const char* const kStrExtensionOutputYUVEmulated = "#define KAZ_OUTPUT_YUV_EMULATED\n";
+const char* const kStrExtensionInputYUVEmulated = "#define KAZ_INPUT_YUV_EMULATED\n";
 
 // --- GLProgram
 
@@ -278,6 +282,13 @@ GLProgram* GLContext::fetchGLProgram(const char* vertexShader, const char* fragm
 GLProgram* GLContext::fetchGLProgram(const char* vertexShader, const char* fragmentShader,
                                      const char* extensionHeader) {
   if (vertexShader == nullptr || fragmentShader == nullptr) return nullptr;
+  if (extensionHeader != nullptr && !hasYUVTarget()) {
+    if (strcmp(extensionHeader, kStrExtensionOutputYUV) == 0) {
+      extensionHeader = kStrExtensionOutputYUVEmulated;
+    } else if (strcmp(extensionHeader, kStrExtensionInputYUV) == 0) {
+      extensionHeader = kStrExtensionInputYUVEmulated;
+    }
+  }
   std::string fragment = "#version 310 es\n";
   if (extensionHeader != nullptr) fragment += extensionHeader;
   fragment += VELMAR_FRAGMENT_COMMON;
@@ -286,6 +297,13 @@ GLProgram* GLContext::fetchGLProgram(const char* vertexShader, const char* fragm
   return fetchProgramByKey(
       std::string(kStrVertexShaderPrelude) + vertexShader, fragment,
       "Warning GLContext::fetchGLProgram Extension, m_mapProgram.size() > 50 \n");
+}
+
+bool GLContext::hasYUVTarget() {
+  if (m_nYUVTarget < 0) {
+    m_nYUVTarget = VelmarGlutils::isExtensionSupported("GL_EXT_YUV_target") ? 1 : 0;
+  }
+  return m_nYUVTarget == 1;
 }
 
 Mesh* GLContext::fetchMeshes(const void* data, uint32_t nSize, uint32_t nLength, GLenum type,
@@ -360,6 +378,7 @@ void GLContext::release() {
   m_mapProgram.clear();
   for (auto& entry : m_mapMesh) delete entry.second;
   m_mapMesh.clear();
+  m_nYUVTarget = -1;
   m_bReleased = 1;
 }
 

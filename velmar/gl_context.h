@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmar/framebuffer.h"
+#include "velmar/gl_utils.h"
 #include "velmar/global_config.h"
 
 namespace velmar {
@@ -29,6 +30,12 @@ extern const char* const kStrFragmentShaderPrelude;
 extern const char* const kStrExtensionOutputYUV;
 extern const char* const kStrExtensionInputOES;
 extern const char* const kStrExtensionInputYUV;
+// What fetchGLProgram uses in place of the two YUV headers on a context without
+// GL_EXT_YUV_target: the same shader texts then write (Y, V, U) into an ordinary location-0
+// output, and sample an ordinary texture holding Y, U, V, so the same road runs everywhere (the
+// shared GPU-memory buffer then packs that output to NV21).
+extern const char* const kStrExtensionOutputYUVEmulated;
+extern const char* const kStrExtensionInputYUVEmulated;
 
 class Mesh;
 
@@ -102,9 +109,16 @@ class GLContext {
   // The cached program of the two bodies with the preludes; null when it does not compile or
   // link (not cached, so a later fetch tries again).
   GLProgram* fetchGLProgram(const char* vertexShader, const char* fragmentShader);
-  // The same with an extension header put after the version line of the fragment shader.
+  // The same with an extension header put after the version line of the fragment shader (a YUV
+  // header in its emulated form when the context lacks GL_EXT_YUV_target).
   GLProgram* fetchGLProgram(const char* vertexShader, const char* fragmentShader,
                             const char* extensionHeader);
+  // Whether the current context has GL_EXT_YUV_target (asked once per context): external YUV
+  // images can then be rendered into and sampled as such. Without it they are ordinary
+  // GL_TEXTURE_2D textures (the emulated headers above).
+  bool hasYUVTarget();
+  // The texture target of an external YUV image on this context.
+  GLenum yuvImageTarget() { return hasYUVTarget() ? GL_TEXTURE_EXTERNAL_OES : GL_TEXTURE_2D; }
   // The buffer of this client array (one per address, length, size, usage and target).
   Mesh* fetchMeshes(const void* data, uint32_t nSize, uint32_t nLength, GLenum type,
                     GLenum usage, GLenum target);
@@ -137,6 +151,7 @@ class GLContext {
                                const char* warning);
   GlobalConfig m_globalConfig;
   uint8_t m_bReleased = 0;
+  int8_t m_nYUVTarget = -1;  // -1 not asked yet
 };
 
 }  // namespace velmar

@@ -268,9 +268,13 @@ GLuint createFramebuffer(GLuint texture, int32_t width, int32_t height, GLuint* 
                          false);
 }
 
+GLenum externalImageTarget() {
+  return isExtensionSupported("GL_EXT_YUV_target") ? GL_TEXTURE_EXTERNAL_OES : GL_TEXTURE_2D;
+}
+
 GLuint createFramebufferION(GLuint texture, int32_t width, int32_t height,
                             const GLuint* mrtTextures, int32_t nMRT) {
-  return makeFramebuffer(GL_TEXTURE_EXTERNAL_OES, texture, width, height, nullptr, mrtTextures,
+  return makeFramebuffer(externalImageTarget(), texture, width, height, nullptr, mrtTextures,
                          nMRT, true);
 }
 
@@ -288,7 +292,7 @@ bool bindFramebufferION(GLuint fbo, GLuint texture, const GLuint* mrtTextures, i
     VELMAR_LOGE("Error in bindFramebuffer: fbo = %d! \n", static_cast<int>(fbo));
     return false;
   }
-  return rebind(GL_TEXTURE_EXTERNAL_OES, fbo, texture, mrtTextures, nMRT);
+  return rebind(externalImageTarget(), fbo, texture, mrtTextures, nMRT);
 }
 
 void readFramebuffer(uint8_t* pixels, GLuint fbo, int32_t width, int32_t height) {

@@ -55,7 +55,11 @@ GLuint createFramebuffer(GLuint texture, int32_t width, int32_t height,
 // The same with a GL_DEPTH24_STENCIL8 renderbuffer of width x height stored in *renderbuffer.
 GLuint createFramebuffer(GLuint texture, int32_t width, int32_t height, GLuint* renderbuffer,
                          const GLuint* mrtTextures, int32_t nMRT);
-// The same with GL_TEXTURE_EXTERNAL_OES attachments (external YUV buffers).
+// Texture target of external YUV buffers: GL_TEXTURE_EXTERNAL_OES where GL_EXT_YUV_target lets
+// them be framebuffer attachments, else GL_TEXTURE_2D (buffers are then ordinary textures, as
+// the shared GPU-memory stand-in's are).
+GLenum externalImageTarget();
+// The same with attachments of external YUV buffers (externalImageTarget).
 GLuint createFramebufferION(GLuint texture, int32_t width, int32_t height,
                             const GLuint* mrtTextures = nullptr, int32_t nMRT = 0);
 // Re-attaches textures to an existing framebuffer; false (logged) for 0 names or incomplete.

@@ -65,6 +65,7 @@ TEST(VelmarEGLContextConfig, AttributesAskForPbuffersAndTheRenderableTypeOfTheDi
 TEST_F(VelmarEGLContextTest, InitMakesAnES3ContextCurrentAndReleaseDestroysIt) {
   VelmarEGLContext c;
   ASSERT_TRUE(c.init());
+  veltest::PinGLDriver();
   EXPECT_EQ(c.getInitState(), 1);
   EGLDisplay d;
   EGLSurface s;

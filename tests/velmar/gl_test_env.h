@@ -6,8 +6,11 @@
 
 #include <EGL/egl.h>
 #include <GLES3/gl31.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 
@@ -17,6 +20,23 @@ namespace veltest {
 
 // Headless: the default display is then the surfaceless one. Must run before the first EGL call.
 inline void UseSurfacelessPlatform() { setenv("EGL_PLATFORM", "surfaceless", 0); }
+
+// Keeps the GL driver's libraries loaded once a display has loaded them. Terminating the display
+// unloads them, and LeakSanitizer can then no longer name the driver in the stack of the driver's
+// own small leaks, which tools/lsan.supp suppresses by library name.
+inline void PinGLDriver() {
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr && (strstr(name, "/dri/") != nullptr ||
+                                strstr(name, "libEGL_mesa") != nullptr ||
+                                strstr(name, "libLLVM") != nullptr)) {
+          dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
 
 inline bool GLEmulated() {
 #if defined(KAZ_TEST_GL_EMULATED)
@@ -33,7 +53,11 @@ class GLTest : public ::testing::Test {
     if (GLEmulated()) return;
     UseSurfacelessPlatform();
     context_ = std::make_unique<velmar::VelmarEGLContext>();
-    if (!context_->init()) context_.reset();
+    if (!context_->init()) {
+      context_.reset();
+      return;
+    }
+    PinGLDriver();
   }
   static void TearDownTestSuite() {
     if (context_) context_->release();

@@ -1,21 +1,16 @@
-// skin_lut_cpu.cpp: the CPU skin look-up table, generated on first use. Placeholder rule: an
-// elliptic cone around the chroma of typical skin (U 110, V 152 on the 0..255 scale), zero from
-// 40 steps of U or 32 of V away, damped for very dark and very bright luma. Integer arithmetic
-// only, so every target builds the same bytes.
+// skin_lut_cpu.cpp: the CPU skin look-up table, generated on first use from the placeholder rule
+// (skin_rule.h), and that rule.
 #include <stdint.h>
 
 #include <array>
 #include <cmath>
 
 #include "velmar/resources/resources.h"
+#include "velmar/resources/skin_rule.h"
 
 namespace velmar {
 
-namespace {
-
-constexpr int32_t kDepth = 16, kHeight = 128, kWidth = 128;
-
-uint8_t skinLikelihood(int32_t y, int32_t u, int32_t v) {
+uint8_t skinLikelihoodYUV(int32_t y, int32_t u, int32_t v) {
   const int32_t du = u - 110, dv = v - 152;
   const int64_t e = int64_t(du) * du * 16 + int64_t(dv) * dv * 25;  // 25600 on the border
   int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(e)));
@@ -27,6 +22,10 @@ uint8_t skinLikelihood(int32_t y, int32_t u, int32_t v) {
   return static_cast<uint8_t>(l);
 }
 
+namespace {
+
+constexpr int32_t kDepth = 16, kHeight = 128, kWidth = 128;
+
 struct SkinLutCpu {
   std::array<uint8_t, kDepth * kHeight * kWidth> bytes;
   SkinLutCpu() {
@@ -34,7 +33,7 @@ struct SkinLutCpu {
       for (int32_t ui = 0; ui < kHeight; ++ui)
         for (int32_t vi = 0; vi < kWidth; ++vi)
           bytes[(yi * kHeight + ui) * kWidth + vi] =
-              skinLikelihood(yi * 16 + 8, ui * 2 + 1, vi * 2 + 1);
+              skinLikelihoodYUV(yi * 16 + 8, ui * 2 + 1, vi * 2 + 1);
   }
 };
 
