@@ -298,6 +298,49 @@ TEST(CannyEdgeDetector, FlatAndStepImages) {
   EXPECT_EQ(CannyEdgeDetector(nullptr, rows, cols, 400, 800, again.data(), nullptr), 3);
 }
 
+// Work images that cannot be had (2^61 bytes for 2^30 x 2^30 pixels) are reported with the
+// message and -1 instead of ending the process; nothing is read or written then. AddressSanitizer
+// treats such a request as an error of its own, so the case runs only without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAZ_HUGE_REQUESTS_ABORT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAZ_HUGE_REQUESTS_ABORT 1
+#endif
+#endif
+TEST(CannyEdgeDetector, FailedAllocationsAreReportedNotFatal) {
+#if KAZ_HUGE_REQUESTS_ABORT
+  GTEST_SKIP() << "the sanitizer stops on requests this large";
+#else
+  const int32_t huge = 1 << 30;
+  uint8_t px = 0, edge = 0xEE;
+  uint16_t* smoothed = reinterpret_cast<uint16_t*>(&px);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CannySmoothImage(&px, huge, huge, &smoothed), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error allocating the smoothed image.\n");
+  EXPECT_EQ(smoothed, nullptr);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CannyEdgeDetector(&px, huge, huge, 400, 800, &edge, nullptr), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error allocating the smoothed image.\n");
+  EXPECT_EQ(edge, 0xEE);
+
+  const int16_t d = 0;
+  uint16_t* mag = reinterpret_cast<uint16_t*>(&px);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CannyMagnitude(&d, &d, huge, huge, &mag), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error allocating the magnitude image.\n");
+  EXPECT_EQ(mag, nullptr);
+
+  const uint16_t s = 0;
+  int16_t* dx = nullptr;
+  int16_t* dy = nullptr;
+  CannyDerivatives(&s, huge, huge, &dx, &dy);
+  EXPECT_EQ(dx, nullptr);
+  EXPECT_EQ(dy, nullptr);
+#endif
+}
+
 TEST(CannyHelpers, KernelAngleAndIntegerSqrt) {
   float* k = nullptr;
   int32_t n = 0;

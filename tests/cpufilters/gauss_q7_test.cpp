@@ -162,6 +162,31 @@ TEST(GaussianBlurQ7, InPlaceAndInRowBandsEqualsTheScalarForm) {
   EXPECT_EQ(FirstMismatch(inPlace.data(), w, want.data(), w, w, h), "");
 }
 
+// A work plane that cannot be had (2^60 bytes) gives 5 and leaves the destination alone; the
+// detector built on the blur writes nothing when its work images cannot be had. AddressSanitizer
+// treats such a request as an error of its own, so the case runs only without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAZ_HUGE_REQUESTS_ABORT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAZ_HUGE_REQUESTS_ABORT 1
+#endif
+#endif
+TEST(GaussianBlurQ7, FailedWorkPlaneIsOutOfMemory) {
+#if KAZ_HUGE_REQUESTS_ABORT
+  GTEST_SKIP() << "the sanitizer stops on requests this large";
+#else
+  const int32_t huge = 1 << 30;
+  const uint8_t taps[3] = {32, 64, 32};
+  uint8_t px = 9, out = 0xEE;
+  EXPECT_EQ(GaussianBlurQ7(&px, huge, huge, taps, 3, &out), 5);
+  EXPECT_EQ(GaussianBlurQ7Radius(&px, huge, huge, 1, &out, 1.0), 5);
+  GaussianBlurQ7Sigma(&px, huge, huge, &out, 1.0);
+  GradientEdgeDetector(&px, huge, huge, &out, 1.0, 0.4, 0.8);
+  EXPECT_EQ(out, 0xEE);
+#endif
+}
+
 TEST(GaussianBlurQ7, RefusesWhatTheTablesCannotHold) {
   const int32_t w = 12, h = 12;
   const std::vector<uint8_t> src = RandomPlane(w, h, 9);
