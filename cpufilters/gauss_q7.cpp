@@ -79,6 +79,20 @@ BlockTaps PrepareTaps(const uint8_t* q, int32_t r) {
   return t;
 }
 
+// The taps of one line: byte distances (offset x the line's step) and weights in every lane.
+struct LineTaps {
+  int32_t count;
+  ptrdiff_t distance[256];
+  uint16x8_t weight[256];
+  uint16x8_t centre;
+  LineTaps(const BlockTaps& t, ptrdiff_t step) : count(t.count), centre(vdupq_n_u16(t.centre)) {
+    for (int32_t i = 0; i < count; ++i) {
+      distance[i] = t.offset[i] * step;
+      weight[i] = vdupq_n_u16(t.weight[i]);
+    }
+  }
+};
+
 // Bytes widened to 16-bit lanes by interleaving with zero (zip with zero is UXTL on Arm and one
 // unpack on other targets, where the 8-byte forms cost more).
 inline uint16x8_t WidenLow(uint8x16_t v) {
@@ -88,39 +102,43 @@ inline uint16x8_t WidenHigh(uint8x16_t v) {
   return vreinterpretq_u16_u8(vzip2q_u8(v, vdupq_n_u8(0)));
 }
 
-// Sixteen interior outputs whose window centres start at c (tap k reads c + k x step): the two
-// 8-lane halves of the 16-bit sums, then ((S mod 2^16) >> 7) mod 2^8 (the low bytes of the
-// shifted lanes).
-inline uint8x16_t Q7Block16(const uint8_t* c, ptrdiff_t step, const BlockTaps& t) {
-  uint16x8_t lo, hi;
-  if (t.symmetric) {
-    const uint8x16_t m = vld1q_u8(c);
-    lo = vmulq_n_u16(WidenLow(m), t.centre);
-    hi = vmulq_n_u16(WidenHigh(m), t.centre);
-    for (int32_t i = 0; i < t.count; ++i) {
-      const ptrdiff_t d = t.offset[i] * step;
-      const uint8x16_t a = vld1q_u8(c - d), b = vld1q_u8(c + d);
-      lo = vmlaq_n_u16(lo, vaddq_u16(WidenLow(a), WidenLow(b)), t.weight[i]);
-      hi = vmlaq_n_u16(hi, vaddq_u16(WidenHigh(a), WidenHigh(b)), t.weight[i]);
-    }
-  } else {
-    lo = hi = vdupq_n_u16(0);
-    for (int32_t i = 0; i < t.count; ++i) {
-      const uint8x16_t a = vld1q_u8(c + t.offset[i] * step);
-      lo = vmlaq_n_u16(lo, WidenLow(a), t.weight[i]);
-      hi = vmlaq_n_u16(hi, WidenHigh(a), t.weight[i]);
-    }
-  }
+// Sixteen interior outputs whose window centres start at c: the two 8-lane halves of the 16-bit
+// sums, then ((S mod 2^16) >> 7) mod 2^8 (the low bytes of the shifted lanes).
+inline uint8x16_t Narrow7(uint16x8_t lo, uint16x8_t hi) {
   return vuzp1q_u8(vreinterpretq_u8_u16(vshrq_n_u16(lo, 7)),
                    vreinterpretq_u8_u16(vshrq_n_u16(hi, 7)));
 }
+inline uint8x16_t SymmetricBlock16(const uint8_t* c, const LineTaps& t) {
+  const uint8x16_t m = vld1q_u8(c);
+  uint16x8_t lo = vmulq_u16(WidenLow(m), t.centre), hi = vmulq_u16(WidenHigh(m), t.centre);
+  for (int32_t i = 0; i < t.count; ++i) {
+    const uint8x16_t a = vld1q_u8(c - t.distance[i]), b = vld1q_u8(c + t.distance[i]);
+    lo = vmlaq_u16(lo, vaddq_u16(WidenLow(a), WidenLow(b)), t.weight[i]);
+    hi = vmlaq_u16(hi, vaddq_u16(WidenHigh(a), WidenHigh(b)), t.weight[i]);
+  }
+  return Narrow7(lo, hi);
+}
+inline uint8x16_t GeneralBlock16(const uint8_t* c, const LineTaps& t) {
+  uint16x8_t lo = vdupq_n_u16(0), hi = vdupq_n_u16(0);
+  for (int32_t i = 0; i < t.count; ++i) {
+    const uint8x16_t a = vld1q_u8(c + t.distance[i]);
+    lo = vmlaq_u16(lo, WidenLow(a), t.weight[i]);
+    hi = vmlaq_u16(hi, WidenHigh(a), t.weight[i]);
+  }
+  return Narrow7(lo, hi);
+}
 
-// Interior outputs [x0, x1) of one line (window centres at line + x, steps apart for the taps):
-// 16 at a time, the rest one by one.
+// Interior outputs [x0, x1) of one line (window centres at line + x, taps step bytes apart): 16 at
+// a time, the rest one by one.
 void InteriorRun(const uint8_t* line, ptrdiff_t step, int32_t x0, int32_t x1, const BlockTaps& t,
                  const uint8_t* q, int32_t r, uint8_t* out) {
+  const LineTaps lt(t, step);
   int32_t x = x0;
-  for (; x + 16 <= x1; x += 16) vst1q_u8(out + x, Q7Block16(line + x, step, t));
+  if (t.symmetric) {
+    for (; x + 16 <= x1; x += 16) vst1q_u8(out + x, SymmetricBlock16(line + x, lt));
+  } else {
+    for (; x + 16 <= x1; x += 16) vst1q_u8(out + x, GeneralBlock16(line + x, lt));
+  }
   for (; x < x1; ++x) out[x] = edge::Q7Inner(line + x, step, 0, q, r);
 }
 
