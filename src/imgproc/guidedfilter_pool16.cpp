@@ -86,6 +86,9 @@ void ReleaseBatch(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t n, kazMemPool* 
 
 int32_t Radius(int32_t rs) { return (rs % 2 == 1 ? rs : rs + 1) / 2; }
 
+// Rows of one strip unit of the mean-product batches.
+constexpr int32_t kMeanBlock = 16;
+
 // The 4x scheme on int32 values, in 64 bits so that saturated slopes cannot overflow; every
 // result is a weighted mean of int32 values and fits again.
 inline int32_t Mix(int64_t p, int64_t q, int32_t c0, int32_t c1) {
@@ -138,14 +141,26 @@ int32_t kazGuidedCoeff16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const uint16
       !kazGuidedRecordOk(corrII.img, kLineCorrII) || !kazGuidedRecordOk(corrIP.img, kLineCorrIP) ||
       !kazGuidedRecordOk(slopeA.img, kLineSlope) || !kazGuidedRecordOk(offsB.img, kLineOffset))
     return 5;
-  int32_t st = kazGuidedBatch(pool, n, h, [&](int32_t, int32_t r0, int32_t r1) {
-    return kazBoxMean16To32(&I, &meanI.img, R, r0, r1) |
-           kazBoxMeanProductFloat(&I, &I, &corrII.img, R, r0, r1);
+  // The mean products carry their running sums in single precision, so a value depends on the row
+  // at which its window started. Every window starts on a block of kMeanBlock rows and the strips
+  // are whole blocks, so the bytes are the same for any number of tasks.
+  const int32_t blocks = (h + kMeanBlock - 1) / kMeanBlock;
+  const auto means = [&](const KAZ_IMAGE* src, KAZ_IMAGE* mean, KAZ_IMAGE* corr, int32_t b0,
+                         int32_t b1) {
+    int32_t status = 0;
+    for (int32_t b = b0; b < b1; ++b) {
+      const int32_t r0 = b * kMeanBlock, r1 = std::min(r0 + kMeanBlock, h);
+      status |= kazBoxMean16To32(src, mean, R, r0, r1) |
+                kazBoxMeanProductFloat(&I, src, corr, R, r0, r1);
+    }
+    return status;
+  };
+  int32_t st = kazGuidedBatch(pool, n, blocks, [&](int32_t, int32_t b0, int32_t b1) {
+    return means(&I, &meanI.img, &corrII.img, b0, b1);
   });
   if (st == 0)
-    st = kazGuidedBatch(pool, n, h, [&](int32_t, int32_t r0, int32_t r1) {
-      return kazBoxMean16To32(&p, &meanP.img, R, r0, r1) |
-             kazBoxMeanProductFloat(&I, &p, &corrIP.img, R, r0, r1);
+    st = kazGuidedBatch(pool, n, blocks, [&](int32_t, int32_t b0, int32_t b1) {
+      return means(&p, &meanP.img, &corrIP.img, b0, b1);
     });
   if (st == 0)
     st = kazGuidedBatch(pool, n, h, [&](int32_t, int32_t r0, int32_t r1) {

@@ -1,0 +1,236 @@
+// guidedfilter_rows_test.cpp: the guided filters' NEON rows (coefficients, apply, 4x enlargement,
+// 16-bit coefficients and apply) bit for bit against their scalar references, and the
+// references' arithmetic on worked values: rounding, saturation, NaN and the column grouping.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "src/imgproc/guidedfilter_internal.h"
+#include "tests/util/test_data.h"
+
+namespace {
+
+// Means as the window kernels give them: mI = 128 x a mean of samples, mII = 128 x a mean of
+// squares, so that var' = mII - mI^2 / 128 is 128 x a variance of 0 .. 16256.
+struct Stats8 {
+  std::vector<uint16_t> mI, mP;
+  std::vector<uint32_t> mII, mIP;
+  Stats8(int w, std::mt19937& rng) : mI(w), mP(w), mII(w), mIP(w) {
+    std::uniform_int_distribution<int> mean(0, 32640), spread(0, 2000000), cov(-1000000, 1000000);
+    for (int x = 0; x < w; ++x) {
+      mI[x] = uint16_t(mean(rng));
+      mP[x] = uint16_t(mean(rng));
+      mII[x] = ((uint32_t{mI[x]} * mI[x] + 64) >> 7) + uint32_t(x % 5 == 0 ? 0 : spread(rng));
+      mIP[x] = uint32_t(int64_t((uint32_t{mI[x]} * mP[x] + 64) >> 7) + cov(rng));
+    }
+  }
+};
+
+TEST(kazGuidedCoeffRow, SimdMatchesReference) {
+  SCOPED_TRACE(kaztest::Seed());
+  std::mt19937 rng(kaztest::Seed());
+  for (int w : {1, 3, 4, 5, 8, 13, 64}) {
+    for (float e128 : {0.0f, 1.0f, 83232.0f}) {
+      for (int self : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "w " << w << " e128 " << e128 << " self " << self);
+        Stats8 s(w, rng);
+        std::vector<int16_t> a1(w), b1(w), a2(w), b2(w);
+        kazGuidedCoeffRow(s.mI.data(), s.mII.data(), s.mP.data(), s.mIP.data(), a1.data(),
+                          b1.data(), w, e128, self);
+        ref::kazGuidedCoeffRow(s.mI.data(), s.mII.data(), s.mP.data(), s.mIP.data(), a2.data(),
+                               b2.data(), w, e128, self);
+        EXPECT_EQ(a1, a2);
+        EXPECT_EQ(b1, b2);
+      }
+    }
+  }
+}
+
+TEST(kazGuidedCoeffRow, WorkedValuesSaturationAndFlatAreas) {
+  struct Case {
+    uint16_t mI, mP;
+    uint32_t mII, mIP;
+    float e128;
+    int16_t a, b;
+  };
+  const Case cases[] = {
+      // Means 10 and 50 (x 128), mean square 190 and mean product 545: var' = 24320 - 12800 =
+      // 11520 (a variance of 90), cov' = 69760 - 64000 = 5760 (45), so a = 0.5 (1024 in Q11)
+      // and b = 50 - 0.5 x 10 = 45.
+      {1280, 6400, 24320, 69760, 0.0f, 1024, 45},
+      // The regulariser halves the slope: den = 11520 + 11520, b = 47.5 rounds up.
+      {1280, 6400, 24320, 69760, 11520.0f, 512, 48},
+      // A slope above 32767 / 2048 saturates; the offset follows from the unrounded slope and
+      // saturates too.
+      {12800, 0, 1280000 + 1, 0 + 1000000, 0.0f, 32767, -32768},
+      // A flat window without regulariser: 0 / 0, both coefficients 0.
+      {12800, 6400, 1280000, 640000, 0.0f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mI << " " << c.mII << " " << c.mIP << " e " << c.e128);
+    int16_t a, b;
+    kazGuidedCoeffRowDivide(&c.mI, &c.mII, &c.mP, &c.mIP, &a, &b, 1, c.e128, 0);
+    EXPECT_EQ(a, c.a);
+    EXPECT_EQ(b, c.b);
+    // Four equal columns take the reciprocal estimate; two Newton-Raphson steps land within one
+    // unit of the quotient.
+    const std::vector<uint16_t> mI(4, c.mI), mP(4, c.mP);
+    const std::vector<uint32_t> mII(4, c.mII), mIP(4, c.mIP);
+    std::vector<int16_t> a4(4), b4(4);
+    ref::kazGuidedCoeffRow(mI.data(), mII.data(), mP.data(), mIP.data(), a4.data(), b4.data(), 4,
+                           c.e128, 0);
+    EXPECT_NEAR(a4[3], c.a, 1);
+    EXPECT_NEAR(b4[3], c.b, 1);
+  }
+  // Self-guided: cov' = var' and mP = mI; a constant window gives a = 0 and b the mean.
+  const uint16_t mI = 12832;  // 100.25 x 128
+  const uint32_t mII = (uint32_t{mI} * mI + 64) >> 7;
+  int16_t a, b;
+  kazGuidedCoeffRowDivide(&mI, &mII, nullptr, nullptr, &a, &b, 1, 8.0f, 1);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 100);
+}
+
+TEST(kazGuidedApplyRow, SimdMatchesTheFormulaForEveryGuideSample) {
+  SCOPED_TRACE(kaztest::Seed());
+  std::mt19937 rng(kaztest::Seed());
+  std::uniform_int_distribution<int> d16(-32768, 32767);
+  const int n = 256 + 7;  // every guide value, and a tail
+  std::vector<uint8_t> I(n), o1(n), o2(n);
+  std::vector<int16_t> a(n), b(n);
+  for (int round = 0; round < 20; ++round) {
+    for (int x = 0; x < n; ++x) {
+      I[x] = uint8_t(x);
+      // Slopes near the int16 ends and offsets that push the sum past 0 and 255.
+      a[x] = int16_t(round % 4 == 0 ? (x % 2 ? 32767 : -32768) : d16(rng) / (round % 3 + 1));
+      b[x] = int16_t(d16(rng) / (round % 5 == 0 ? 1 : 128));
+    }
+    kazGuidedApplyRow(a.data(), b.data(), I.data(), o1.data(), n);
+    ref::kazGuidedApplyRow(a.data(), b.data(), I.data(), o2.data(), n);
+    ASSERT_EQ(o1, o2);
+    for (int x = 0; x < n; ++x)
+      ASSERT_EQ(o2[x], std::clamp(b[x] + ((a[x] * I[x] + 1024) >> 11), 0, 255)) << x;
+  }
+}
+
+TEST(kazGuidedUp4Rows, SimdMatchesReferenceAndEdgeColumnsHold) {
+  SCOPED_TRACE(kaztest::Seed());
+  std::mt19937 rng(kaztest::Seed());
+  std::uniform_int_distribution<int> d16(-32768, 32767);
+  for (int w : {1, 2, 3, 4, 5, 8, 9, 17}) {
+    SCOPED_TRACE(w);
+    std::vector<int16_t> v(w);
+    for (auto& s : v) s = int16_t(d16(rng));
+    // Columns -2 .. 4w + 1 are written, one sentinel on each side stays.
+    const int len = 4 * w + 6;
+    std::vector<int16_t> h1(len, 7), h2(len, 7);
+    kazGuidedUp4HRow(v.data(), h1.data() + 3, w);
+    ref::kazGuidedUp4HRow(v.data(), h2.data() + 3, w);
+    ASSERT_EQ(h1, h2);
+    EXPECT_EQ(h2[0], 7);
+    EXPECT_EQ(h2[len - 1], 7);
+    // The first two and the last two output columns take the edge sample alone.
+    EXPECT_EQ(h2[3], v[0]);
+    EXPECT_EQ(h2[4], v[0]);
+    EXPECT_EQ(h2[3 + 4 * w - 2], v[w - 1]);
+    EXPECT_EQ(h2[3 + 4 * w - 1], v[w - 1]);
+    // Vertical blend of a band in place.
+    const int stride = len + 3;
+    std::vector<int16_t> band(4 * stride);
+    for (auto& s : band) s = int16_t(d16(rng));
+    std::vector<int16_t> band2 = band;
+    kazGuidedUp4VRows(band.data(), stride, len);
+    ref::kazGuidedUp4VRows(band2.data(), stride, len);
+    ASSERT_EQ(band, band2);
+  }
+  // A worked row: 0, 80 gives 0, 0 | 10, 30, 50, 70 | 80, 80 around the 4x columns.
+  const int16_t v[2] = {0, 80};
+  std::vector<int16_t> h(12, -1);
+  ref::kazGuidedUp4HRow(v, h.data() + 2, 2);
+  const std::vector<int16_t> want = {0, 0, 0, 0, 10, 30, 50, 70, 80, 80, 80, 80};
+  EXPECT_EQ(h, want);
+}
+
+TEST(kazGuidedCoeff16Row, SimdMatchesReferenceAndWorkedValues) {
+  SCOPED_TRACE(kaztest::Seed());
+  std::mt19937 rng(kaztest::Seed());
+  std::uniform_int_distribution<uint32_t> mean(0, 65535u * 2048u);
+  std::uniform_real_distribution<float> spread(0.0f, 1e9f), cov(-1e9f, 1e9f);
+  for (int w : {1, 3, 4, 7, 16, 33}) {
+    for (float eps : {0.0f, 65.0f, 6502.5f}) {
+      SCOPED_TRACE(testing::Message() << "w " << w << " eps " << eps);
+      std::vector<uint32_t> mI(w), mP(w);
+      std::vector<float> cII(w), cIP(w);
+      for (int x = 0; x < w; ++x) {
+        mI[x] = mean(rng);
+        mP[x] = mean(rng);
+        const double i = mI[x] / 2048.0, p = mP[x] / 2048.0;
+        cII[x] = float(128.0 * i * i) + (x % 4 == 1 ? 0.0f : spread(rng));
+        cIP[x] = float(128.0 * i * p) + cov(rng);
+      }
+      std::vector<int32_t> a1(w), b1(w), a2(w), b2(w);
+      kazGuidedCoeff16Row(mI.data(), cII.data(), mP.data(), cIP.data(), a1.data(), b1.data(), w,
+                          eps);
+      ref::kazGuidedCoeff16Row(mI.data(), cII.data(), mP.data(), cIP.data(), a2.data(), b2.data(),
+                               w, eps);
+      EXPECT_EQ(a1, a2);
+      EXPECT_EQ(b1, b2);
+    }
+  }
+  // Worked value: means 1000 and 3000 (x 2048), var 10000 and cov 5000 (x 128): the slope 0.5 is
+  // 1024 and the offset 3000 - 0.5 x 1000 = 2500.
+  const uint32_t mI = 1000 * 2048, mP = 3000 * 2048;
+  const float cII = 128.0f * (1000.0f * 1000.0f + 10000.0f);
+  const float cIP = 128.0f * (1000.0f * 3000.0f + 5000.0f);
+  int32_t a, b;
+  ref::kazGuidedCoeff16Row(&mI, &cII, &mP, &cIP, &a, &b, 1, 0.0f);
+  EXPECT_EQ(a, 1024);
+  EXPECT_EQ(b, 2500);
+  // A flat window without regulariser: the quotient is not a number, slope and offset 0.
+  const float flat = 128.0f * 1000.0f * 1000.0f, flatP = 128.0f * 1000.0f * 3000.0f;
+  ref::kazGuidedCoeff16Row(&mI, &flat, &mP, &flatP, &a, &b, 1, 0.0f);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 0);
+}
+
+TEST(kazGuidedApply16Row, SimdMatchesTheFormulaIn64Bits) {
+  // Slopes of any size: a * I is formed in 64 bits, so a slope above 16 (Q11) times a bright
+  // sample does not wrap; the result saturates to 0 .. 65535.
+  SCOPED_TRACE(kaztest::Seed());
+  std::mt19937 rng(kaztest::Seed());
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), small(-70000, 70000);
+  std::uniform_int_distribution<int> sample(0, 65535);
+  const int n = 37;
+  std::vector<int32_t> a(n), b(n);
+  std::vector<uint16_t> I(n), o1(n), o2(n);
+  for (int round = 0; round < 50; ++round) {
+    for (int x = 0; x < n; ++x) {
+      a[x] = round % 2 ? any(rng) : small(rng);
+      b[x] = round % 3 ? small(rng) : any(rng);
+      I[x] = uint16_t(x % 7 == 0 ? 65535 : sample(rng));
+    }
+    kazGuidedApply16Row(a.data(), b.data(), I.data(), o1.data(), n);
+    ref::kazGuidedApply16Row(a.data(), b.data(), I.data(), o2.data(), n);
+    ASSERT_EQ(o1, o2);
+    for (int x = 0; x < n; ++x) {
+      const int64_t q = (int64_t{a[x]} * I[x] + 1024) / 2048;  // truncating division
+      ASSERT_EQ(o2[x], std::clamp<int64_t>(b[x] + q, 0, 65535)) << x;
+    }
+  }
+  // -1023 / 2048 truncates to 0, -1025 / 2048 as well; -3072 / 2048 to -1.
+  const int32_t as[3] = {-2047, -2049, -4096}, bs[3] = {10, 10, 10};
+  const uint16_t is[3] = {1, 1, 1};
+  uint16_t out[3];
+  ref::kazGuidedApply16Row(as, bs, is, out, 3);
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[1], 10);
+  EXPECT_EQ(out[2], 9);
+}
+
+}  // namespace
