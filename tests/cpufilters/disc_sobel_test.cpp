@@ -240,3 +240,19 @@ TEST(HeadRegionCorrections, FlatRegionsAreCorrected) {
   for (int32_t y = 0; y < 256; ++y)
     for (int32_t x = 0; x < 256; ++x) ASSERT_EQ(At(dst, y, x), 7);
 }
+
+TEST(HeadRegionCorrections, FaceAtTheFootStaysInsideThePlanes) {
+  // A face rectangle one quarter-row high at the bottom edge: b = 127, d = 128, so the region's
+  // bottom d - (d - b) / 2 is row 128, one past a 128-row mask; it is limited to row 127. The
+  // planes are exact-size views, so a read or write past them would show under the sanitizer.
+  std::vector<uint8_t> maskBytes(128 * 128, 100), guideBytes(128 * 128, 80);
+  Mat mask(128, 128, 0, maskBytes.data()), guide(128, 128, 0, guideBytes.data());
+  ClearFlatMaskInRect(KAZ_RECT{160, 508, 320, 512}, mask, guide);
+  // Region rows 126..127 (top = 2b - d = 126), columns 30..90, flat: cleared.
+  for (int32_t y = 120; y < 128; ++y) {
+    for (int32_t x = 0; x < 128; ++x) {
+      const bool region = y >= 126 && x >= 30 && x <= 90;
+      ASSERT_EQ(At(mask, y, x), region ? 0 : 100) << x << "," << y;
+    }
+  }
+}
