@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/kaz_soc.h"
+#include "bench/refocus/refocus_bench_scene.h"
 #include "refocus/driver.h"
 #include "refocus/kaz_refocus.h"
 #include "refocus/pipeline.h"
@@ -28,42 +29,11 @@ namespace {
 using refocus_scene::Image;
 using refocus_scene::Scene;
 
-constexpr int32_t kRadius = 100;
-constexpr int32_t kDepthSide = 512;
-
-Scene& SceneFor(int32_t w, int32_t h) {
-  static std::vector<std::unique_ptr<Scene>> scenes;
-  for (auto& s : scenes)
-    if (s->w == w && s->h == h) return *s;
-  scenes.emplace_back(new Scene(refocus_scene::MakeScene(KAZ_FMT_NV21, w, h, kDepthSide, 1, 1)));
-  return *scenes.back();
-}
-
-void SetRate(benchmark::State& state, int32_t w, int32_t h) {
-  state.counters["MPix/s"] = benchmark::Counter(static_cast<double>(w) * h / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// Per-step wall time summed over the timed calls.
-struct StageTimes {
-  int64_t ns[kRefocusStepCount] = {};
-  static void Hook(int32_t step, int64_t ns, void* user) {
-    if (step >= 0 && step < kRefocusStepCount) static_cast<StageTimes*>(user)->ns[step] += ns;
-  }
-};
-
-std::string StepName(int32_t step) {
-  switch (step) {
-    case kRefocusStepSetUp: return "setup";
-    case kRefocusStepRefine: return "refine";
-    case kRefocusStepBetween: return "between";
-    case kRefocusStepCompose: return "compose";
-    case kRefocusStepTexture: return "texture";
-    case kRefocusStepPrepare: return "prepare";
-    case kRefocusStepFinish: return "finish";
-    default: return (step < 10 ? "s0" : "s") + std::to_string(step);
-  }
-}
+using refocus_bench::kDepthSide;
+using refocus_bench::kRadius;
+using refocus_bench::SceneFor;
+using refocus_bench::SetRate;
+using refocus_bench::StageTimes;
 
 void BM_KAZ_BackCamera_ImageRefocus_ours(benchmark::State& state) {
   const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
@@ -83,10 +53,7 @@ void BM_KAZ_BackCamera_ImageRefocus_ours(benchmark::State& state) {
   SetRefocusStageHook(nullptr, nullptr);
   SetRate(state, w, h);
   state.counters["threads"] = BokehThreadCount(kazGetRecommendedThreadNum(), kazGetCpuNum());
-  for (int32_t step = 0; step < kRefocusStepCount; ++step)
-    if (times.ns[step] > 0)
-      state.counters[StepName(step) + "_ms"] =
-          benchmark::Counter(static_cast<double>(times.ns[step]) / 1e6 / state.iterations());
+  refocus_bench::ReportSteps(state, times);
 }
 
 #if KAZ_HAVE_OPENCV
@@ -156,15 +123,8 @@ void BM_KAZ_BackCamera_ImageRefocus_opencv(benchmark::State& state) {
 #endif
 
 void BM_memcpy_photo(benchmark::State& state) {
-  const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
-  Scene& s = SceneFor(w, h);
-  Image out(w, h, KAZ_FMT_NV21);
-  for (auto _ : state) {
-    memcpy(out.row(0, 0), s.photo.row(0, 0), static_cast<size_t>(w) * h);
-    memcpy(out.row(1, 0), s.photo.row(1, 0), static_cast<size_t>(w) * h / 2);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state, w, h);
+  refocus_bench::MemcpyPhoto(state, static_cast<int32_t>(state.range(0)),
+                             static_cast<int32_t>(state.range(1)));
 }
 
 void Shapes(benchmark::internal::Benchmark* b) {
