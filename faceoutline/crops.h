@@ -69,7 +69,8 @@ int32_t kazfoRotateImageByCode(KAZ_IMAGE* dst, const KAZ_IMAGE* src, int32_t cod
 // ---------------------------------------------------------------------------------------------
 // Variants that nothing on the capture path calls.
 
-// One-channel quarter turn (codes 2, 3, 4). 0; 2 for other codes; 3 for planes that do not fit.
+// One-channel quarter turn (codes 2, 3, 4) into another plane. 0; 2 for other codes; 3 for planes
+// that do not fit or coincide.
 int32_t kazfoRotatePlaneByCode(OutlinePlane* dst, const OutlinePlane* src, int32_t code);
 // Q16 bilinear warp by m (x from m2 + m0 c + m1 r, y from m5 - m1 c + m0 r); 0 outside.
 // 0; -1 for missing planes.
