@@ -13,6 +13,7 @@
 #include "velmar/gl_utils.h"
 #include "velmar/log.h"
 #include "velmar/velmar_copy_filter_manager.h"
+#include "velmar/velmar_features_filter_manager.h"
 
 namespace velmar {
 
@@ -25,6 +26,7 @@ const char* const kWrongValue =
 VelmarTopFilter* createTopFilter(int32_t type) {
   switch (type) {
     case VELMAR_FILTER_Y_SKIN_MASK: return new (std::nothrow) VelmarYSkinMaskIONFilter();
+    case VELMAR_FILTER_FEATURES: return new (std::nothrow) VelmarFeaturesFilterManager();
     case VELMAR_FILTER_COPY: return new (std::nothrow) VelmarCopyFilterManager();
     default: return nullptr;
   }
@@ -33,6 +35,7 @@ VelmarTopFilter* createTopFilter(int32_t type) {
 bool isKnownType(int32_t type) {
   switch (type) {
     case VELMAR_FILTER_Y_SKIN_MASK:
+    case VELMAR_FILTER_FEATURES:
     case VELMAR_FILTER_COPY:
       return true;
     default:

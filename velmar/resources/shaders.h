@@ -46,6 +46,16 @@ extern const char* const kStrMaskGaussFragmentShader;
 extern const char* const kStrGaussOptiVertexShader;
 extern const char* const kStrGaussOptiFragmentShader;
 
+// Colour-space conversions (VelmarColorSpaceTransferFilter): 0 RGB to YUV, 1 YUV to RGB, 2 RGB to
+// an interleaved V,U pair (V in r, U in a), 3 a Y plane (inputTexture.r) plus a V,U plane
+// (inputTexture02: U in .a, V in .r) to RGB.
+extern const char* const kStrColorSpaceRGB2YUVFragmentShader;
+extern const char* const kStrColorSpaceYUV2RGBFragmentShader;
+extern const char* const kStrColorSpaceRGB2VUFragmentShader;
+extern const char* const kStrColorSpaceYAndVU2RGBFragmentShader;
+// 3D LUT (VelmarLut3DFilter), OES-capable: the input's RGB looked up at rgb x fAlpha1 + fAlpha2.
+extern const char* const kStrLut3DFragmentShader;
+
 }  // namespace velmar
 
 #endif
