@@ -301,4 +301,18 @@ void BlendTextureTile(uint8_t* luma, uint8_t* chroma, const uint8_t* lumaWeights
 void BlendTextureImage(KAZ_IMAGE* image, const Mat& lumaWeights, const Mat& chromaWeights,
                        const int8_t* texture, int32_t tw, int32_t th);
 
+// ---- Depth refinement by the colour guided filter (guided_refine.cpp) ----
+
+// kazGuidedFilterColorPlanes over format-9 views of one-channel 8-bit Mats (guides g0, g1, g2,
+// input in, output outPlane; rows read packed at g0's width). Its status; 3 for a plane that is
+// missing or not one-channel 8-bit.
+int32_t GuidedFilterMats(Mat g0, Mat g1, Mat g2, Mat in, Mat outPlane, int32_t radius,
+                         int32_t subsample, float eps);
+// Depth filtered under the R, G, B planes of the photo's y, u, v (radius 10, subsample 2, eps
+// 0.001), then a 3x3 median; the result goes into ref (row by row) and, resized, into out. depth,
+// y, u and v have ref's size. 0; 3 for planes that are missing, not one-channel 8-bit or of
+// another size; 5 when a working plane cannot be had; otherwise the filter's or the resize's
+// status.
+int32_t GuidedfilterBGR_Median(Mat depth, Mat ref, Mat out, Mat y, Mat u, Mat v);
+
 #endif
