@@ -323,9 +323,10 @@ int32_t NetForward(znrt_net* net, const NetPlan& plan) {
 // ---- Running a network -------------------------------------------------------------------------
 
 int32_t NetStart(znrt_net* storage, znrt_init_callback init, znrt_forward_callback forward,
-                 znrt_release_callback release, const char* filter, const char* selection) {
+                 znrt_release_callback release, const char* filter, const char* selection,
+                 int32_t nthread) {
   create_net(storage);
-  const int32_t st = impl_init(storage, init, forward, release, filter, 1, nullptr, 0);
+  const int32_t st = impl_init(storage, init, forward, release, filter, nthread, nullptr, 0);
   if (st != 0) return st;
   storage->tuning_mode = 0;
   storage->stats_mode = 0;

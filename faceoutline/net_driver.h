@@ -135,11 +135,13 @@ int32_t NetRegister(znrt_net* net, const NetPlan& plan, const NetWeights& weight
 // Returns 0; a failed layer shows only in the net's status.
 int32_t NetForward(znrt_net* net, const NetPlan& plan);
 
-// Builds a network in the caller's storage: create_net, impl_init with the filter (one thread, no
-// memory pool), tuning and statistics flags cleared, the selection text when given, the init
-// callback. 0, impl_init's status, or the net's status after a failed prepare pass.
+// Builds a network in the caller's storage: create_net, impl_init with the filter (nthread engine
+// threads, one for the embedded networks; no memory pool), tuning and statistics flags cleared,
+// the selection text when given, the init callback. 0, impl_init's status, or the net's status
+// after a failed prepare pass.
 int32_t NetStart(znrt_net* storage, znrt_init_callback init, znrt_forward_callback forward,
-                 znrt_release_callback release, const char* filter, const char* selection);
+                 znrt_release_callback release, const char* filter, const char* selection,
+                 int32_t nthread = 1);
 // Release callback, impl_uninit, destroy_net (the caller frees the storage).
 void NetStop(znrt_net* net);
 // One inference on an interleaved three-channel image of the input tensor's size: the net's status
