@@ -8,6 +8,7 @@
 
 #include "velmar/global_config.h"
 #include "velmar/image_proc_utils.h"
+#include "velmar/image_views.h"
 #include "velmar/log.h"
 #include "velmar/velmar_rows.h"
 
@@ -37,16 +38,6 @@ inline int32_t roundPixel(float v, int32_t n) {
 bool imageReady(const ExternalImage* img) {
   return img != nullptr && img->bReady && img->pData != nullptr && img->nWidth >= 1 &&
          img->nHeight >= 1 && img->nStride >= img->nWidth;
-}
-
-KAZ_IMAGE greyView(const ExternalImage* img) {
-  KAZ_IMAGE v = {};
-  v.format = KAZ_FMT_GRAY;
-  v.width = img->nWidth;
-  v.height = img->nHeight;
-  v.data[0] = img->pData;
-  v.stride[0] = img->nStride;
-  return v;
 }
 
 bool planeOk(const KAZ_IMAGE* img) {
@@ -276,7 +267,7 @@ int32_t getLightDirectionByFaceRect(const ExternalImage* miniY, const ExternalIm
       rowA = rowB = n = xa0 = xa1 = xb0 = xb1 = 0;
       break;
   }
-  const KAZ_IMAGE grey = greyView(miniY), mask = greyView(miniMask);
+  const KAZ_IMAGE grey = greyView(*miniY), mask = greyView(*miniMask);
   int32_t vote = 1;
   if (twoRegionMaskedMeans(&grey, &mask, rowA, rowB, n, xa0, xa1, xb0, xb1, &a, &b, &vote) != 0) {
     a = b = 0;
@@ -313,7 +304,7 @@ bool getLightDirection(GlobalConfig* config, const NativeFaceEntry* face, int32_
   pa[21] = pb[21] = face->pOutline[2 * 101 + 1];
   VelmarImageProcUtils::fillPolygon(maskA, pa, 11, 255);
   VelmarImageProcUtils::fillPolygon(maskB, pb, 11, 255);
-  const KAZ_IMAGE grey = greyView(miniY), ma = greyView(maskA), mb = greyView(maskB);
+  const KAZ_IMAGE grey = greyView(*miniY), ma = greyView(*maskA), mb = greyView(*maskB);
   int32_t a = 0, b = 0, vote = 1;
   if (twoMaskMeans(&grey, &ma, &mb, boxPixel(face->xmin, w), boxPixel(face->ymin, h),
                    boxPixel(face->xmax, w), boxPixel(face->ymax, h), &a, &b, &vote) != 0) {

@@ -13,6 +13,7 @@
 #include "velmar/face_mesh.h"
 #include "velmar/face_utils.h"
 #include "velmar/image_proc_utils.h"
+#include "velmar/image_views.h"
 #include "velmar/log.h"
 
 
@@ -181,18 +182,9 @@ ExternalImage* GlobalConfig::getMiniInputUV(int32_t w, int32_t h) {
     copyRows(slot->pData, slot->nStride, in.pData, in.nStride, w, h);
   } else {
     if (!ensureSlot(slot, w, h, w)) return nullptr;
-    KAZ_IMAGE src = {};
-    src.format = 41;
-    src.width = in.nWidth / 2;
-    src.height = in.nHeight;
-    src.data[0] = in.pData;
-    src.stride[0] = in.nStride;
-    KAZ_IMAGE dst = {};
-    dst.format = 41;
-    dst.width = w / 2;
-    dst.height = h;
-    dst.data[0] = slot->pData;
-    dst.stride[0] = slot->nStride;
+    const KAZ_IMAGE src =
+        planeView(in.pData, kFormatPairPlane, in.nWidth / 2, in.nHeight, in.nStride);
+    KAZ_IMAGE dst = planeView(slot->pData, kFormatPairPlane, w / 2, h, slot->nStride);
     if (kazResizeUVRows(&src, &dst, 0, h) != 0) return nullptr;
   }
   slot->bReady = 1;
@@ -369,14 +361,7 @@ ExternalImage* GlobalConfig::getMiniSkinMask(int32_t w) {
     return nullptr;
   }
   if (!ensureSlot(slot, w, h, w)) return nullptr;
-  KAZ_IMAGE view = {};
-  view.format = 19;
-  view.width = w;
-  view.height = h;
-  for (int32_t i = 0; i < 3; ++i) {
-    view.data[i] = yuv->pData + static_cast<size_t>(i) * w * h;
-    view.stride[i] = w;
-  }
+  const KAZ_IMAGE view = stackedYUV444View(yuv->pData, w, h);
   VelmarImageProcUtils::skinMaskYUV444(&view, slot->pData, w, h, slot->nStride);
   slot->bReady = 1;
   return slot;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "src/imgproc/kaz_resize.h"
+#include "velmar/image_views.h"
 #include "velmar/log.h"
 #include "velmar/resources/resources.h"
+#include "velmar/velmar_rows.h"
 
 namespace velmar {
 namespace VelmarImageProcUtils {
@@ -137,18 +139,8 @@ int32_t resize(const ExternalImage* src, ExternalImage* dst, int32_t mode) {
         channel, src->nWidth, src->nHeight);
     return 4;
   }
-  KAZ_IMAGE s = {};
-  s.format = KAZ_FMT_GRAY;
-  s.width = src->nWidth;
-  s.height = src->nHeight;
-  s.data[0] = src->pData;
-  s.stride[0] = src->nStride;
-  KAZ_IMAGE d = {};
-  d.format = KAZ_FMT_GRAY;
-  d.width = dst->nWidth;
-  d.height = dst->nHeight;
-  d.data[0] = dst->pData;
-  d.stride[0] = dst->nStride;
+  const KAZ_IMAGE s = greyView(*src);
+  KAZ_IMAGE d = greyView(*dst);
   return kazResizeAuto(&s, &d, mode);
 }
 
@@ -167,10 +159,7 @@ int32_t skinMaskYUV444(const KAZ_IMAGE* yuv, uint8_t* out, int32_t width, int32_
     const uint8_t* py = yuv->data[0] + static_cast<size_t>(r) * yuv->stride[0];
     const uint8_t* pu = yuv->data[1] + static_cast<size_t>(r) * yuv->stride[1];
     const uint8_t* pv = yuv->data[2] + static_cast<size_t>(r) * yuv->stride[2];
-    uint8_t* o = out + static_cast<size_t>(r) * outStride;
-    for (int32_t x = 0; x < width; ++x) {
-      o[x] = lut[(py[x] >> 4) * 16384 + (pu[x] >> 1) * 128 + (pv[x] >> 1)];
-    }
+    skinLookupRow(py, pu, pv, lut, out + static_cast<size_t>(r) * outStride, width);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "src/imgproc/kaz_resize.h"
 #include "velmar/face_utils.h"
 #include "velmar/image_proc_utils.h"
+#include "velmar/image_views.h"
 #include "velmar/log.h"
 
 namespace velmar {
@@ -43,18 +44,8 @@ int32_t planeToMini(const uint8_t* src, int32_t w, int32_t h, int32_t stride, ui
   }
   VELMAR_LOGE("Fail to %s, line:%d, imageInput size(%d, %d) != (%d, %d) \n", func, line, w, h,
               kMini, dh);
-  KAZ_IMAGE s = {};
-  s.format = KAZ_FMT_GRAY;
-  s.width = w;
-  s.height = h;
-  s.data[0] = const_cast<uint8_t*>(src);
-  s.stride[0] = stride;
-  KAZ_IMAGE d = {};
-  d.format = KAZ_FMT_GRAY;
-  d.width = kMini;
-  d.height = dh;
-  d.data[0] = dst;
-  d.stride[0] = kMini;
+  const KAZ_IMAGE s = planeView(src, KAZ_FMT_GRAY, w, h, stride);
+  KAZ_IMAGE d = planeView(dst, KAZ_FMT_GRAY, kMini, dh, kMini);
   return kazResizeAuto(&s, &d, KAZ_RESIZE_NEAREST);
 }
 
@@ -95,19 +86,11 @@ ExternalImage* VelmarPreprocess::getMiniYUV444(VelmarPreprocess* pre, const KAZ_
         !planeOk(image->data[1], image->stride[1], cw)) {
       return nullptr;
     }
-    KAZ_IMAGE d = {};
-    d.format = KAZ_FMT_GRAY;
-    d.width = kMini;
-    d.height = h;
-    d.stride[0] = kMini;
     for (int32_t i = 1; i <= 2; ++i) {
-      KAZ_IMAGE s = {};
-      s.format = KAZ_FMT_GRAY;
-      s.width = cw;
-      s.height = ch;
-      s.data[0] = image->data[i == 1 ? 2 : 1];
-      s.stride[0] = image->stride[i == 1 ? 2 : 1];
-      d.data[0] = planes[i];
+      const int32_t from = i == 1 ? 2 : 1;
+      const KAZ_IMAGE s =
+          planeView(image->data[from], KAZ_FMT_GRAY, cw, ch, image->stride[from]);
+      KAZ_IMAGE d = planeView(planes[i], KAZ_FMT_GRAY, kMini, h, kMini);
       if (kazResizeAuto(&s, &d, KAZ_RESIZE_NEAREST) != 0) return nullptr;
     }
   } else {
@@ -138,14 +121,7 @@ ExternalImage* VelmarPreprocess::getMiniSkinMask(VelmarPreprocess* pre, const KA
   } else {
     ExternalImage* yuv = getMiniYUV444(pre, image);
     if (yuv == nullptr || yuv->nHeight != 3 * h) return nullptr;
-    KAZ_IMAGE view = {};
-    view.format = 19;
-    view.width = kMini;
-    view.height = h;
-    for (int32_t i = 0; i < 3; ++i) {
-      view.data[i] = yuv->pData + static_cast<size_t>(i) * kMini * h;
-      view.stride[i] = kMini;
-    }
+    const KAZ_IMAGE view = stackedYUV444View(yuv->pData, kMini, h);
     VelmarImageProcUtils::skinMaskYUV444(&view, pre->miniSkinMask.pData, kMini, h, kMini);
   }
   pre->miniSkinMask.bReady = 1;

@@ -13,6 +13,7 @@
 #include "src/imgproc/kaz_resize_uv.h"
 #include "velmar/filters/velmar_nv21_output_filter.h"
 #include "velmar/gl_utils.h"
+#include "velmar/image_views.h"
 #include "velmar/glutils_cpu.h"
 #include "velmar/log.h"
 
@@ -55,26 +56,17 @@ void swapPairs(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcS
   }
 }
 
-KAZ_IMAGE planeView(uint8_t* data, int32_t format, int32_t width, int32_t height, int32_t stride) {
-  KAZ_IMAGE v = {};
-  v.format = format;
-  v.width = width;
-  v.height = height;
-  v.data[0] = data;
-  v.stride[0] = stride;
-  return v;
-}
-
 // Resizes both planes of src into dst (same format): luma bilinear, chroma through the pair row
 // resize over all of dst's chroma rows. 0 or the first failing status.
 int32_t resizeYUV420SP(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
   if (src->data[0] == nullptr || dst->data[0] == nullptr) return 3;
-  KAZ_IMAGE sy = planeView(src->data[0], KAZ_FMT_GRAY, src->width, src->height, src->stride[0]);
-  KAZ_IMAGE dy = planeView(dst->data[0], KAZ_FMT_GRAY, dst->width, dst->height, dst->stride[0]);
+  const int32_t sw = src->width, sh = src->height, dw = dst->width, dh = dst->height;
+  KAZ_IMAGE sy = planeView(src->data[0], KAZ_FMT_GRAY, sw, sh, src->stride[0]);
+  KAZ_IMAGE dy = planeView(dst->data[0], KAZ_FMT_GRAY, dw, dh, dst->stride[0]);
   int32_t r = kazResizeAuto(&sy, &dy, 2);
   if (r != 0) return r;
-  KAZ_IMAGE suv = planeView(src->data[1], 41, src->width / 2, src->height / 2, src->stride[1]);
-  KAZ_IMAGE duv = planeView(dst->data[1], 41, dst->width / 2, dst->height / 2, dst->stride[1]);
+  KAZ_IMAGE suv = planeView(src->data[1], kFormatPairPlane, sw / 2, sh / 2, src->stride[1]);
+  KAZ_IMAGE duv = planeView(dst->data[1], kFormatPairPlane, dw / 2, dh / 2, dst->stride[1]);
   return kazResizeUVRows(&suv, &duv, 0, dst->height / 2);
 }
 

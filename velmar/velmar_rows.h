@@ -16,10 +16,17 @@ void detailTransferRow(const uint8_t* src, const uint8_t* blur, uint8_t* dst, in
 void maskedSumRow(const uint8_t* grey, const uint8_t* mask, int32_t n, uint8_t threshold,
                   uint64_t* sum, uint64_t* count);
 
+// out[i] = lut[(y[i] >> 4) * 16384 + (u[i] >> 1) * 128 + (v[i] >> 1)] for i < n: the CPU skin
+// look-up (lut of 16 x 128 x 128 bytes).
+void skinLookupRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* lut,
+                   uint8_t* out, int32_t n);
+
 namespace ref {
 void detailTransferRow(const uint8_t* src, const uint8_t* blur, uint8_t* dst, int32_t n);
 void maskedSumRow(const uint8_t* grey, const uint8_t* mask, int32_t n, uint8_t threshold,
                   uint64_t* sum, uint64_t* count);
+void skinLookupRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* lut,
+                   uint8_t* out, int32_t n);
 }  // namespace ref
 
 }  // namespace velmar

@@ -21,5 +21,12 @@ void maskedSumRow(const uint8_t* grey, const uint8_t* mask, int32_t n, uint8_t t
   }
 }
 
+void skinLookupRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* lut,
+                   uint8_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    out[i] = lut[(y[i] >> 4) * 16384 + (u[i] >> 1) * 128 + (v[i] >> 1)];
+  }
+}
+
 }  // namespace ref
 }  // namespace velmar

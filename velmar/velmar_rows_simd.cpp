@@ -4,6 +4,9 @@
 //   maskedSumRow: 8 bytes a step; lanes whose mask exceeds the threshold keep their grey value
 //     (vcgt, vand) and add into uint16 lanes, flushed to 64 bits every 256 steps before they can
 //     overflow (256 x 255 < 65536).
+//   skinLookupRow: 8 pixels a step; the table indices are computed in two uint32x4 halves
+//     ((y >> 4) << 14 | (u >> 1) << 7 | v >> 1), then the 8 bytes are read from the table (a
+//     gather, which NEON has not).
 #include "velmar/velmar_rows.h"
 
 #include "base/simd.h"
@@ -43,6 +46,27 @@ void maskedSumRow(const uint8_t* grey, const uint8_t* mask, int32_t n, uint8_t t
     *count += vgetq_lane_u64(c64, 0) + vgetq_lane_u64(c64, 1);
   }
   ref::maskedSumRow(grey + i, mask + i, n - i, threshold, sum, count);
+}
+
+void skinLookupRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* lut,
+                   uint8_t* out, int32_t n) {
+  int32_t i = 0;
+  uint32_t idx[8];
+  for (; i + 8 <= n; i += 8) {
+    const uint16x8_t yy = vmovl_u8(vshr_n_u8(vld1_u8(y + i), 4));
+    const uint16x8_t uu = vmovl_u8(vshr_n_u8(vld1_u8(u + i), 1));
+    const uint16x8_t vv = vmovl_u8(vshr_n_u8(vld1_u8(v + i), 1));
+    // (u << 7) | v fits 14 bits: combine in 16 bits, then add y << 14 in 32 bits.
+    const uint16x8_t uv = vorrq_u16(vshlq_n_u16(uu, 7), vv);
+    const uint32x4_t lo = vorrq_u32(vshlq_n_u32(vmovl_u16(vget_low_u16(yy)), 14),
+                                    vmovl_u16(vget_low_u16(uv)));
+    const uint32x4_t hi = vorrq_u32(vshlq_n_u32(vmovl_u16(vget_high_u16(yy)), 14),
+                                    vmovl_u16(vget_high_u16(uv)));
+    vst1q_u32(idx, lo);
+    vst1q_u32(idx + 4, hi);
+    for (int32_t k = 0; k < 8; ++k) out[i + k] = lut[idx[k]];
+  }
+  ref::skinLookupRow(y + i, u + i, v + i, lut, out + i, n - i);
 }
 
 }  // namespace velmar
