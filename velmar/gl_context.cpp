@@ -214,7 +214,8 @@ GLContext::~GLContext() {
 std::string GLContext::framebufferKey(int32_t width, int32_t height, int32_t nMRT,
                                       bool bRenderbuffer) {
   return "nWidth:" + std::to_string(width) + ";nHeight:" + std::to_string(height) +
-         ";nMRT:" + std::to_string(nMRT) + ";bRenderbuffer:" + std::to_string(bRenderbuffer ? 1 : 0);
+         ";nMRT:" + std::to_string(nMRT) +
+         ";bRenderbuffer:" + std::to_string(bRenderbuffer ? 1 : 0);
 }
 
 std::string GLContext::meshKey(const void* data, uint32_t nSize, uint32_t nLength, GLenum usage,

@@ -28,8 +28,8 @@ extern "C" {
 
 void* kazMemShareCreate(int32_t width, int32_t height, int32_t format) {
   if (format != KAZ_FMT_NV21 || width < 2 || height < 2 || (width & 1) || (height & 1)) {
-    __k_android_log_print(KAZ_LOG_PRIO_ERROR, kTag, "kazMemShareCreate: unsupported %dx%d format %d",
-                          width, height, format);
+    __k_android_log_print(KAZ_LOG_PRIO_ERROR, kTag,
+                          "kazMemShareCreate: unsupported %dx%d format %d", width, height, format);
     return nullptr;
   }
   int32_t fail = g_failCreates.load();

@@ -136,10 +136,11 @@ TEST(VelmarFilterInterfaceData, ExternalDataAndTexturesByType) {
   EXPECT_EQ(fi.setExternalTexture(TextureInfo{2, 2, 78}, VELMAR_EXTERNAL_SKIN_MASK), 0);
   EXPECT_EQ(cfg.m_texSkinMask.textureID, 78u);
   EXPECT_EQ(fi.setExternalTexture(TextureInfo{2, 2, 79}, VELMAR_EXTERNAL_INPUT_YUV444), 2);
-  EXPECT_EQ(Lines(log),
-            (std::vector<std::string>{
-                "Fail to VelmarFilterInterface::setExternalData, wrong ExternalDataType = 5 \n",
-                "Fail to VelmarFilterInterface::setExternalTexture, wrong ExternalDataType = 4 \n"}));
+  EXPECT_EQ(
+      Lines(log),
+      (std::vector<std::string>{
+          "Fail to VelmarFilterInterface::setExternalData, wrong ExternalDataType = 5 \n",
+          "Fail to VelmarFilterInterface::setExternalTexture, wrong ExternalDataType = 4 \n"}));
 }
 
 // A 103-point outline of a face around (cx, cy) in a 1000 x 1000 image.
@@ -172,15 +173,17 @@ TEST(VelmarFilterInterfaceFaces, OutlineCountsAndPointChecks) {
   {
     kaztest::LogCapture log;
     EXPECT_EQ(fi.setFaceOutlines(six.data(), 6, 1000, 1000), 2);
-    EXPECT_EQ(Lines(log), std::vector<std::string>{"Fail to VelmarFilterInterface::setFaceOutlines, "
-                                                   "wrong nFaceNum=6, while max = 5 \n"});
+    EXPECT_EQ(Lines(log),
+              std::vector<std::string>{"Fail to VelmarFilterInterface::setFaceOutlines, "
+                                       "wrong nFaceNum=6, while max = 5 \n"});
   }
   {
     kaztest::LogCapture log;
     VelmarFaceOutline first = a.record(102);
     EXPECT_EQ(fi.setFaceOutlines(&first, 1, 1000, 1000), 2);
-    EXPECT_EQ(Lines(log), std::vector<std::string>{"Fail to VelmarFilterInterface::setFaceOutlines, "
-                                                   "wrong iOutlinesNum=102, while min = 103 \n"});
+    EXPECT_EQ(Lines(log),
+              std::vector<std::string>{"Fail to VelmarFilterInterface::setFaceOutlines, "
+                                       "wrong iOutlinesNum=102, while min = 103 \n"});
     EXPECT_EQ(fi.setFaceOutlines(&first, 1, 0, 1000), 2);
   }
   {

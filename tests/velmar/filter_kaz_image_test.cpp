@@ -129,7 +129,8 @@ TEST_F(KAZImageAdapterTest, FeatureCopyChainReturnsTheImageInItsOwnChromaOrder) 
       const uint8_t u = 100, v = 160;
       const std::vector<uint8_t> noise = kaztest::RandomBytes(size_t(w) * h, kaztest::Seed());
       for (int32_t r = 0; r < h; ++r)
-        for (int32_t x = 0; x < w; ++x) in.y(x, r) = static_cast<uint8_t>(60 + noise[r * w + x] / 2);
+        for (int32_t x = 0; x < w; ++x)
+          in.y(x, r) = static_cast<uint8_t>(60 + noise[r * w + x] / 2);
       for (int32_t j = 0; j < h / 2; ++j)
         for (int32_t x = 0; x < w; x += 2) {
           in.c(x, j) = format == KAZ_FMT_NV21 ? v : u;

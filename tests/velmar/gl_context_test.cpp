@@ -32,7 +32,8 @@ class GLContextTest : public veltest::GLTest {
 TEST(GLContextKeys, AreTheTextsOfTheirParts) {
   EXPECT_EQ(GLContext::framebufferKey(1080, 1440, 0, false),
             "nWidth:1080;nHeight:1440;nMRT:0;bRenderbuffer:0");
-  EXPECT_EQ(GLContext::framebufferKey(-1, 2, 2, true), "nWidth:-1;nHeight:2;nMRT:2;bRenderbuffer:1");
+  EXPECT_EQ(GLContext::framebufferKey(-1, 2, 2, true),
+            "nWidth:-1;nHeight:2;nMRT:2;bRenderbuffer:1");
   const float data[4] = {};
   char expected[128];
   snprintf(expected, sizeof(expected), "nLength:16;nSize:2;pMesh:%p;kModel:%d;kTarget:%d ",
@@ -164,15 +165,17 @@ TEST_F(GLContextTest, AProgramThatDoesNotBuildIsNotCached) {
 TEST_F(GLContextTest, YUVTargetHeadersBuildOnEveryContext) {
   // Where the extension is missing (Mesa) the emulated header is used, so the programs of the
   // YUV road build all the same.
-  GLProgram* out =
-      ctx_.fetchGLProgram(kStrDefaultVertexShader, kStrOutputIONFragmentShader, kStrExtensionOutputYUV);
-  GLProgram* in =
-      ctx_.fetchGLProgram(kStrDefaultVertexShader, kStrInputIONFragmentShader, kStrExtensionInputYUV);
+  GLProgram* out = ctx_.fetchGLProgram(kStrDefaultVertexShader, kStrOutputIONFragmentShader,
+                                       kStrExtensionOutputYUV);
+  GLProgram* in = ctx_.fetchGLProgram(kStrDefaultVertexShader, kStrInputIONFragmentShader,
+                                      kStrExtensionInputYUV);
   ASSERT_NE(out, nullptr);
   ASSERT_NE(in, nullptr);
-  const std::string header = ctx_.hasYUVTarget() ? kStrExtensionOutputYUV : kStrExtensionOutputYUVEmulated;
+  const std::string header =
+      ctx_.hasYUVTarget() ? kStrExtensionOutputYUV : kStrExtensionOutputYUVEmulated;
   bool found = false;
-  for (const auto& e : ctx_.m_mapProgram) found = found || e.first.find(header) != std::string::npos;
+  for (const auto& e : ctx_.m_mapProgram)
+    found = found || e.first.find(header) != std::string::npos;
   EXPECT_TRUE(found);
   EXPECT_EQ(ctx_.yuvImageTarget(), ctx_.hasYUVTarget() ? GLenum(GL_TEXTURE_EXTERNAL_OES)
                                                        : GLenum(GL_TEXTURE_2D));

@@ -93,7 +93,9 @@ TEST_F(VelmarGlutilsTest, UploadsTakeTheRowLengthFromTheByteStride) {
         const uint8_t* d = &px[(r * c.width + x) * 4];
         uint8_t expect[4];
         switch (c.format) {
-          case GL_LUMINANCE_ALPHA: expect[0] = expect[1] = expect[2] = s[0], expect[3] = s[1]; break;
+          case GL_LUMINANCE_ALPHA:
+            expect[0] = expect[1] = expect[2] = s[0], expect[3] = s[1];
+            break;
           case GL_LUMINANCE: expect[0] = expect[1] = expect[2] = s[0], expect[3] = 255; break;
           case GL_RGB: expect[0] = s[0], expect[1] = s[1], expect[2] = s[2], expect[3] = 255; break;
           default: expect[0] = s[0], expect[1] = s[1], expect[2] = s[2], expect[3] = s[3]; break;
@@ -205,9 +207,10 @@ TEST_F(VelmarGlutilsTest, ProgramsThatDoNotBuildAreNoPrograms) {
 }
 
 TEST_F(VelmarGlutilsTest, ImageVAOHoldsTheUnitQuad) {
-  const char* vs = "#version 310 es\nlayout(location = 0) in vec3 position;\n"
-                   "layout(location = 1) in vec2 inputTextureCoordinate;\nout vec2 t;\n"
-                   "void main() { t = inputTextureCoordinate; gl_Position = vec4(position, 1.0); }\n";
+  const char* vs =
+      "#version 310 es\nlayout(location = 0) in vec3 position;\n"
+      "layout(location = 1) in vec2 inputTextureCoordinate;\nout vec2 t;\n"
+      "void main() { t = inputTextureCoordinate; gl_Position = vec4(position, 1.0); }\n";
   const char* fs = "#version 310 es\nprecision mediump float;\nin vec2 t;\nout vec4 c;\n"
                    "void main() { c = vec4(t, 0.0, 1.0); }\n";
   const GLuint program = VelmarGlutils::createProgram(vs, fs);

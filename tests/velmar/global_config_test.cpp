@@ -81,7 +81,8 @@ TEST(GlobalConfigMini, YUV444AndSkinMaskFromNV21Chroma) {
   EXPECT_EQ(yuv->pData[2 * plane], 150);  // V from the even bytes
   ExternalImage* skin = cfg.getMiniSkinMask(320);
   ASSERT_NE(skin, nullptr);
-  EXPECT_EQ(skin->pData[0], getSkinLutCpuData()[(120 >> 4) * 16384 + (100 >> 1) * 128 + (150 >> 1)]);
+  EXPECT_EQ(skin->pData[0],
+            getSkinLutCpuData()[(120 >> 4) * 16384 + (100 >> 1) * 128 + (150 >> 1)]);
   // An external skin mask takes precedence (copied at the same width).
   GlobalConfig ext;
   std::vector<uint8_t> given(320 * 240, 33);

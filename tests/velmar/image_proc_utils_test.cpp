@@ -135,7 +135,8 @@ TEST(skinLookup, IndexesTheTableByYUVAndTheNeonRowsMatchTheScalarForm) {
 TEST(resize, OneChannelOnlyThroughTheImageLibrary) {
   std::vector<uint8_t> src(8 * 4), dst(4 * 2, 0);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7);
-  ExternalImage s = externalImageView(src.data(), 8, 4, 8), d = externalImageView(dst.data(), 4, 2, 4);
+  ExternalImage s = externalImageView(src.data(), 8, 4, 8),
+                d = externalImageView(dst.data(), 4, 2, 4);
   EXPECT_EQ(VelmarImageProcUtils::resize(&s, &d, 3), 0);
   EXPECT_NE(dst, std::vector<uint8_t>(8, 0));
   ExternalImage wide = externalImageView(src.data(), 4, 4, 8);  // stride two widths

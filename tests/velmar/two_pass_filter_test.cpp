@@ -232,9 +232,9 @@ TEST_F(TwoPassFilterTest, ASmallerOutputAlsoResizes) {
     for (int32_t x = 0; x < w / 2; ++x)
       for (int32_t c = 0; c < 4; ++c) {
         auto in = [&](int32_t xx, int32_t yy) { return input[(yy * w + xx) * 4 + c]; };
-        const double mean =
-            (in(2 * x, 2 * y) + in(2 * x + 1, 2 * y) + in(2 * x, 2 * y + 1) + in(2 * x + 1, 2 * y + 1)) /
-            4.0;
+        const double mean = (in(2 * x, 2 * y) + in(2 * x + 1, 2 * y) + in(2 * x, 2 * y + 1) +
+                             in(2 * x + 1, 2 * y + 1)) /
+                            4.0;
         EXPECT_NEAR(got[(y * (w / 2) + x) * 4 + c], mean, 1.5) << x << "," << y << " c" << c;
       }
 }

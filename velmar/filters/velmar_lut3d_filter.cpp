@@ -10,10 +10,11 @@ namespace velmar {
 bool VelmarLut3DFilter::initWithContext(GLContext* context) {
   if (context == nullptr) return false;
   if (m_program == nullptr && m_bInputOES) {
-    m_program =
-        context->fetchGLProgram(kStrDefaultVertexShader, kStrLut3DFragmentShader, kStrExtensionInputOES);
+    m_program = context->fetchGLProgram(kStrDefaultVertexShader, kStrLut3DFragmentShader,
+                                        kStrExtensionInputOES);
   }
-  bool ok = VelmarFilter::initWithContext(context, kStrDefaultVertexShader, kStrLut3DFragmentShader);
+  bool ok =
+      VelmarFilter::initWithContext(context, kStrDefaultVertexShader, kStrLut3DFragmentShader);
   if (m_texLut.textureID != 0) return ok;
   if (m_pLutPixels == nullptr) {
     const TextureInfo t = VelmarGlutils::createTextureInfoFromFile(m_strFileName.c_str());
