@@ -243,4 +243,93 @@ TEST(getLightDirectionIdentical, WithoutOutlinesVotesOne) {
                                      "face info, can not get light direction!\n"});
 }
 
+// A 320 x 320 scene with one outline face: a contour (points 0..18) on the lower half of a
+// circle around (160, 150) from its left end to its right end, point 101 above the centre.
+struct OutlineScene {
+  std::vector<uint8_t> y;
+  GlobalConfig cfg;
+  OutlineScene(uint8_t left, uint8_t right) : y(320 * 320) {
+    for (int r = 0; r < 320; ++r)
+      for (int x = 0; x < 320; ++x) y[r * 320 + x] = x < 160 ? left : right;
+    cfg.m_exImgInputY = externalImageView(y.data(), 320, 320, 320);
+    NativeFace& used = cfg.m_faceOutlineUsed;
+    used.faceNum = 1;
+    NativeFaceEntry& e = used.faces[0];
+    e.nOutlineNum = 110;
+    e.pOutline = static_cast<float*>(calloc(110 * 2, sizeof(float)));
+    for (int i = 0; i < 19; ++i) {
+      const double a = 3.14159265 * i / 18.0;  // 0 at the left end, through the chin (9)
+      e.pOutline[2 * i] = static_cast<float>((160 - 80 * cos(a)) / 320.0);
+      e.pOutline[2 * i + 1] = static_cast<float>((150 + 80 * sin(a)) / 320.0);
+    }
+    e.pOutline[2 * 101] = 0.5f;
+    e.pOutline[2 * 101 + 1] = 100.0f / 320.0f;
+    e.xmin = 80 / 320.0f, e.xmax = 240 / 320.0f, e.ymin = 100 / 320.0f, e.ymax = 230 / 320.0f;
+    cfg.m_bHasFaceOutline = 1;
+  }
+};
+
+TEST(getLightDirectionIdentical, VotesForTheBrighterHalfOfTheContour) {
+  {
+    OutlineScene s(40, 220);
+    int32_t a = 0, b = 0;
+    ASSERT_TRUE(VelmarFaceUtils::getLightDirection(&s.cfg, &s.cfg.m_faceOutlineUsed.faces[0], &a,
+                                                   &b));
+    // Each half's mean over its mask (the count starts at 1); the two halves share the column of
+    // the chin and of point 101, which lies on the bright side.
+    EXPECT_GT(a, 35);
+    EXPECT_LT(a, 60);
+    EXPECT_GT(b, 200);
+    EXPECT_LE(b, 220);
+    EXPECT_EQ(VelmarFaceUtils::getLightDirectionIdentical(&s.cfg), 1);
+  }
+  OutlineScene s(220, 40);
+  EXPECT_EQ(VelmarFaceUtils::getLightDirectionIdentical(&s.cfg), 0);
+}
+
+TEST(getAutoContrastInFace, LevelsOfTheSkinAndOfTheBackgroundAndTheScore) {
+  OutlineScene s(0, 0);
+  // Face skin 150 inside the face mask polygon, background 60 elsewhere; a portrait mask that
+  // marks everything outside a central square as background (inverted: 0 there).
+  std::vector<uint8_t> portrait(320 * 320, 0);
+  for (int r = 0; r < 320; ++r)
+    for (int x = 0; x < 320; ++x) {
+      s.y[r * 320 + x] = 60;
+      if (x >= 60 && x < 260 && r >= 60 && r < 260) portrait[r * 320 + x] = 255;
+    }
+  s.cfg.m_exImgPortraitMask = externalImageView(portrait.data(), 320, 320, 320);
+  // The skin polygon (points 0..18, 34, 29, 24, 19) closes along the eyebrows: put them above.
+  float* p = s.cfg.m_faceOutlineUsed.faces[0].pOutline;
+  for (int k : {19, 24, 29, 34}) {
+    p[2 * k] = (k == 19 ? 85 : k == 24 ? 130 : k == 29 ? 190 : 235) / 320.0f;
+    p[2 * k + 1] = 120 / 320.0f;
+  }
+  ExternalImage* skin = s.cfg.getMiniFaceSkinMask(320);
+  ASSERT_NE(skin, nullptr);
+  for (int r = 0; r < 320; ++r)
+    for (int x = 0; x < 320; ++x)
+      if (skin->pData[r * 320 + x]) s.y[r * 320 + x] = 150;
+  s.cfg.endFrame();  // the mini images are taken again from the new luma
+  int32_t skinLevel = 0, referenceLevel = 0;
+  VelmarFaceUtils::getAutoContrastInFace(&s.cfg, &skinLevel, &referenceLevel);
+  EXPECT_NEAR(skinLevel, 150, 1);       // count from 1
+  EXPECT_NEAR(referenceLevel, 60, 1);
+  EXPECT_EQ(s.cfg.m_filterPara.nSkinLevel, skinLevel);
+  EXPECT_EQ(s.cfg.m_filterPara.nReferenceLevel, referenceLevel);
+  EXPECT_NEAR(s.cfg.m_filterPara.fFaceEntropy, 0.0f, 1e-3);  // one grey value
+  EXPECT_EQ(s.cfg.m_filterPara.fBrightFraction, 0.0f);
+  EXPECT_FLOAT_EQ(VelmarFaceUtils::getFaceContrastScore(&s.cfg),
+                  VelmarFaceUtils::faceContrastScore(skinLevel, referenceLevel));
+  s.cfg.endFrame();
+  // Without input Y: only the message; the levels stay.
+  GlobalConfig none;
+  kaztest::LogCapture log;
+  int32_t a = 5, b = 6;
+  VelmarFaceUtils::getAutoContrastInFace(&none, &a, &b);
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(log.texts("KAZ_VELMARFILTER"),
+            std::vector<std::string>{
+                "Fail to VelmarFaceUtils::getAutoContrastInFace, exImgInputY is not ready!"});
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <GLES3/gl31.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,42 @@ TEST_F(VelmarFilterInterfaceGL, InitBuildsByTypeAndRejectsUnknownTypes) {
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Fail to VelmarFeaturesFilterManager::init(), wrong m_kType = 7 \n"),
               lines.end());
+  }
+}
+
+TEST_F(VelmarFilterInterfaceGL, ConvertersFollowTheIONModesAndWhatTheTopFilterReadsItself) {
+  struct Case {
+    int32_t type, inputION, outputION, infoType;
+    const char* line;  // expected among the lines, or null
+  } cases[] = {
+      {100, 1, 0, 0, nullptr},  // features read no external input: the YUV converter is added
+      {100, 2, 0, 0, nullptr},  // and the OES converter
+      {100, 0, 2, 0, "output OES not support!"},
+      {100, 0, 1, 1,
+       "VelmarFilterInterface::init, nInfoType = 1, display face rects and outlines\n"},
+      {101, 1, 1, 0, nullptr},  // the copy reads external input itself: no input converter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " ION " << c.inputION << "/"
+                                    << c.outputION);
+    VelmarFilterInterface fi;
+    fi.setParameter(VELMAR_PARAM_KEY_INPUT_ION, &c.inputION);
+    fi.setParameter(VELMAR_PARAM_KEY_OUTPUT_ION, &c.outputION);
+    VelmarFilterPara para = {0.25f, 0, 0, 0, 0, 4, c.infoType, 0};
+    fi.setParameter(VELMAR_PARAM_KEY_FILTER_PARA, &para);
+    VelmarSetLogLevel(3);
+    kaztest::LogCapture log;
+    EXPECT_EQ(fi.init(c.type), 0);
+    VelmarSetLogLevel(1);
+    const auto lines = Lines(log);
+    if (c.line != nullptr) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+    }
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Fail to inputFilter ION init\n"), lines.end());
+    // One frame through the chain, converters included.
+    RGBATarget in(8, 8), out(8, 8);
+    EXPECT_EQ(fi.run(in.tex(), out.info(), FramebufferInfo{}), 0);
+    EXPECT_EQ(fi.release(), 0);
   }
 }
 
