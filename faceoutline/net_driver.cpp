@@ -225,7 +225,7 @@ int32_t NetRegister(znrt_net* net, const NetPlan& plan, const NetWeights& weight
   if (net == nullptr) return 0;
   const std::vector<NetBlob>& blobs = plan.blobs();
   if (!plan.valid() || weights.size < plan.block_bytes() || weights.quant.size() < blobs.size() ||
-      weights.storage.size() * 4 < weights.size) {
+      (weights.view == nullptr && weights.storage.size() * 4 < weights.size)) {
     net->status = ZNRT_E_INVALID_ARG;
     return 0;
   }
@@ -356,4 +356,69 @@ const float* NetRunImage(znrt_net* net, const uint8_t* image, int32_t width, int
   run_net(net);
   if (get_status(net) < 0) return nullptr;
   return f32(&net->outputs[0], ZNRT_LAYOUT_NCHW, 0);
+}
+
+// ---- Packed weight blocks ----------------------------------------------------------------------
+
+namespace {
+
+constexpr char kPackedMagic[4] = {'K', 'Z', 'N', 'W'};
+
+uint32_t ReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void WriteU32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out->push_back(uint8_t(v >> (8 * k)));
+}
+
+float AsFloat(uint32_t bits) {
+  float f;
+  memcpy(&f, &bits, 4);
+  return f;
+}
+
+uint32_t FloatBits(float f) {
+  uint32_t bits;
+  memcpy(&bits, &f, 4);
+  return bits;
+}
+
+}  // namespace
+
+NetWeights NetLoadPacked(const NetPlan& plan, const uint8_t* packed, size_t size) {
+  NetWeights w;
+  const size_t count = plan.blobs().size();
+  const size_t header = 8 + 16 * count;
+  if (!plan.valid() || packed == nullptr || size < header ||
+      memcmp(packed, kPackedMagic, 4) != 0 || ReadU32(packed + 4) != count ||
+      size - header != plan.block_bytes() ||
+      reinterpret_cast<uintptr_t>(packed + header) % 4 != 0)
+    return w;
+  w.quant.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* r = packed + 8 + 16 * i;
+    w.quant[i] = NetQuant{AsFloat(ReadU32(r)), AsFloat(ReadU32(r + 4)), AsFloat(ReadU32(r + 8)),
+                          static_cast<int32_t>(ReadU32(r + 12))};
+  }
+  w.view = packed + header;
+  w.size = plan.block_bytes();
+  return w;
+}
+
+std::vector<uint8_t> NetPack(const NetPlan& plan, const NetWeights& weights) {
+  std::vector<uint8_t> out;
+  const size_t count = plan.blobs().size();
+  if (!plan.valid() || weights.quant.size() != count || weights.size != plan.block_bytes())
+    return out;
+  out.insert(out.end(), kPackedMagic, kPackedMagic + 4);
+  WriteU32(&out, uint32_t(count));
+  for (const NetQuant& q : weights.quant) {
+    WriteU32(&out, FloatBits(q.min));
+    WriteU32(&out, FloatBits(q.max));
+    WriteU32(&out, FloatBits(q.scale));
+    WriteU32(&out, uint32_t(q.zero_point));
+  }
+  out.insert(out.end(), weights.data(), weights.data() + weights.size);
+  return out;
 }

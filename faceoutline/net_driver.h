@@ -114,14 +114,38 @@ class NetPlan {
   int32_t slots_written_ = 0;
 };
 
-// A weight block and the quantisation record of each of its blobs, in blob order.
+// A weight block and the quantisation record of each of its blobs, in blob order. The block is
+// either owned (storage, 4-byte aligned) or an embedded one that it only points to (view).
 struct NetWeights {
-  std::vector<uint32_t> storage;  // keeps the block 4-byte aligned
+  std::vector<uint32_t> storage;
+  const uint8_t* view = nullptr;
   size_t size = 0;
   std::vector<NetQuant> quant;
-  const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(storage.data()); }
+  const uint8_t* data() const {
+    return view != nullptr ? view : reinterpret_cast<const uint8_t*>(storage.data());
+  }
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(storage.data()); }
 };
+
+// ---- Weight blocks from outside ----------------------------------------------------------------
+// The loader seam for trained weights. A packed block is: the bytes "KZNW", the blob count as a
+// little-endian uint32, per blob its min, max, scale (little-endian floats) and zero point
+// (int32), then the weight block itself, laid out as the plan says (registration order, each blob
+// on a 4-byte boundary). The build embeds one per network when its path is configured
+// (KAZ_LANDMARK_WEIGHTS, KAZ_NORMFACE_WEIGHTS); otherwise the placeholder generator below stands
+// in.
+
+// Weights over a packed block (kept where it lies, which must be 4-byte aligned); empty (size 0)
+// when the block does not fit the plan: another magic, blob count or block size, or a
+// misaligned block.
+NetWeights NetLoadPacked(const NetPlan& plan, const uint8_t* packed, size_t size);
+// The packed form of weights (what NetLoadPacked reads).
+std::vector<uint8_t> NetPack(const NetPlan& plan, const NetWeights& weights);
+// The packed blocks embedded at build time; size 0 when none was configured.
+extern const uint8_t kLandmarkPackedBlock[];
+extern const size_t kLandmarkPackedBlockSize;
+extern const uint8_t kNormFacePackedBlock[];
+extern const size_t kNormFacePackedBlockSize;
 
 // ---- Driver ------------------------------------------------------------------------------------
 
@@ -170,7 +194,8 @@ int32_t LandmarkNetForward(znrt_net* net, int32_t unused);
 void LandmarkNetRelease();
 const NetModel& LandmarkNetModel();
 const NetPlan& LandmarkNetPlan();
-// The embedded block: loc3 ignores its input and gives the mean shape / 200.
+// The embedded block: the configured packed block, else the placeholder, whose loc3 ignores its
+// input and gives the mean shape / 200. Empty when a configured block does not fit.
 const NetWeights& LandmarkNetWeights();
 // The selection text (one "name:backend" line per layer of the trained graph).
 extern const char kLandmarkSelection[];
@@ -182,7 +207,8 @@ int32_t NormFaceNetForward(znrt_net* net, int32_t unused);
 void NormFaceNetRelease();
 const NetModel& NormFaceNetModel();
 const NetPlan& NormFaceNetPlan();
-// The embedded block: theta_conv ignores its input and gives the identity (1, 0, 0, 0, 1, 0).
+// The embedded block: the configured packed block, else the placeholder, whose theta_conv ignores
+// its input and gives the identity (1, 0, 0, 0, 1, 0). Empty when a configured block does not fit.
 const NetWeights& NormFaceNetWeights();
 
 #endif

@@ -1,6 +1,7 @@
 // landmark_weights.cpp: the landmark network's embedded weight block (108 blobs, 1,782,484 bytes):
-// untrained placeholder weights from the synthetic rule, with loc3 steered so that the network
-// answers the built-in mean shape (in fractions of the crop side) whatever the crop.
+// the packed block configured at build time, else untrained placeholder weights from the
+// synthetic rule, with loc3 steered so that the network answers the built-in mean shape (in
+// fractions of the crop side) whatever the crop.
 #include "faceoutline/landmark_net.h"
 #include "faceoutline/net_driver.h"
 
@@ -14,6 +15,8 @@ constexpr float kLoc3WeightScale = 1.0f / 65536.0f;
 
 NetWeights Build() {
   const NetPlan& plan = LandmarkNetPlan();
+  if (kLandmarkPackedBlockSize != 0)
+    return NetLoadPacked(plan, kLandmarkPackedBlock, kLandmarkPackedBlockSize);
   NetWeights w = NetSynthesize(plan, kSeed);
   float target[102];
   for (int i = 0; i < 102; ++i) target[i] = kLandmarkMeanShape[i] / 200.0f;

@@ -1,6 +1,7 @@
 // normface_weights.cpp: the normface network's embedded weight block (43 blobs, 356,628 bytes):
-// untrained placeholder weights from the synthetic rule, with theta_conv steered so that the
-// network answers the identity transform (1, 0, 0, 0, 1, 0) whatever the crop.
+// the packed block configured at build time, else untrained placeholder weights from the
+// synthetic rule, with theta_conv steered so that the network answers the identity transform
+// (1, 0, 0, 0, 1, 0) whatever the crop.
 #include "faceoutline/net_driver.h"
 
 namespace {
@@ -11,6 +12,8 @@ constexpr float kIdentity[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 
 NetWeights Build() {
   const NetPlan& plan = NormFaceNetPlan();
+  if (kNormFacePackedBlockSize != 0)
+    return NetLoadPacked(plan, kNormFacePackedBlock, kNormFacePackedBlockSize);
   NetWeights w = NetSynthesize(plan, kSeed);
   NetSteerConv(&w, plan, "theta_conv", kThetaWeightScale, kIdentity);
   // This model's bias records carry 0 as max and a small value as min; only their scale and zero

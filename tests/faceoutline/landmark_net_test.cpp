@@ -496,3 +496,55 @@ TEST(LandmarkNetTwin, EveryLayerStaysWithinItsQuantisationBound) {
   for (int k = 0; k < 102; ++k) EXPECT_EQ(out[k], loc3.out.v[k]) << k;
   NetStop(net);
 }
+
+namespace {
+
+NetWeights g_loaded;
+int32_t LoadLoaded(znrt_net* net) { return NetRegister(net, LandmarkNetPlan(), g_loaded); }
+
+}  // namespace
+
+// The loader seam: the embedded block in packed form loads back over the caller's bytes (no
+// copy) and runs as the embedded one does; blocks that do not fit the plan load as nothing, and
+// a network over nothing refuses to start.
+TEST(LandmarkNetWeightsSeam, PackedBlocksLoadOrAreRefused) {
+  const NetPlan& plan = LandmarkNetPlan();
+  const std::vector<uint8_t> packed = NetPack(plan, LandmarkNetWeights());
+  ASSERT_EQ(packed.size(), 8 + 16 * 108 + 1782484u);
+  g_loaded = NetLoadPacked(plan, packed.data(), packed.size());
+  ASSERT_EQ(g_loaded.size, 1782484u);
+  EXPECT_EQ(g_loaded.data(), packed.data() + 8 + 16 * 108);
+  for (size_t i = 0; i < 108; ++i) {
+    EXPECT_EQ(g_loaded.quant[i].scale, LandmarkNetWeights().quant[i].scale) << i;
+    EXPECT_EQ(g_loaded.quant[i].zero_point, LandmarkNetWeights().quant[i].zero_point) << i;
+  }
+  Storage storage;
+  znrt_net* net = reinterpret_cast<znrt_net*>(&storage);
+  ASSERT_EQ(NetStart(net, LoadLoaded, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
+                     kLandmarkSelection),
+            0);
+  EXPECT_EQ(net->weights[1]->data_u8, g_loaded.data() + plan.blobs()[1].offset);
+  std::vector<uint8_t> img(3 * kSide * kSide, 90);
+  const float* out = NetRunImage(net, img.data(), kSide, kSide, 3 * kSide);
+  ASSERT_NE(out, nullptr);
+  for (int k = 0; k < 102; ++k) EXPECT_NEAR(out[k] * 200.0f, kLandmarkMeanShape[k], 1e-4f) << k;
+  NetStop(net);
+
+  std::vector<uint8_t> bad = packed;
+  bad[0] = 'X';
+  EXPECT_EQ(NetLoadPacked(plan, bad.data(), bad.size()).size, 0u);
+  bad = packed;
+  bad[4] = 107;  // blob count
+  EXPECT_EQ(NetLoadPacked(plan, bad.data(), bad.size()).size, 0u);
+  EXPECT_EQ(NetLoadPacked(plan, packed.data(), packed.size() - 4).size, 0u);
+  std::vector<uint8_t> shifted(packed.size() + 1);
+  memcpy(shifted.data() + 1, packed.data(), packed.size());
+  EXPECT_EQ(NetLoadPacked(plan, shifted.data() + 1, packed.size()).size, 0u);  // misaligned
+  EXPECT_EQ(NetLoadPacked(NormFaceNetPlan(), packed.data(), packed.size()).size, 0u);
+
+  g_loaded = NetWeights{};
+  EXPECT_NE(NetStart(net, LoadLoaded, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
+                     kLandmarkSelection),
+            0);
+  NetStop(net);
+}
