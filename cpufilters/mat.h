@@ -107,6 +107,9 @@ int32_t MatResizeGrayTwin2(Mat src, Mat dst, MatSize dsize);
 int32_t MatResizeGrayRowsTwin(Mat src, Mat dst, MatSize dsize, int32_t row0, int32_t row1);
 // Same size: row copy; else the bilinear resize (status dropped) unless both types are non-zero.
 void MatResizeOrCopy(const Mat& src, const Mat& dst);
+// Same size: row copy; else through a resize handle of the resize engine (format 9 views, results
+// dropped); nothing is written when no handle can be had.
+void MatResizeByPlan(const Mat& src, const Mat& dst);
 // m = clamp(m x k) for one-channel 8-bit m.
 void MatScaleU8InPlace(Mat& m, int32_t k);
 // out = |a - b| per byte, out created as a's shape when a and b have equal shape and type.

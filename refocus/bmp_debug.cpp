@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "base/kaz_image.h"
+#include "cpufilters/debug_file.h"
 #include "cpufilters/plane_utils.h"
 #include "src/imgproc/kaz_convert.h"
 #include "src/imgproc/kaz_resize.h"
@@ -203,7 +204,7 @@ int32_t WriteBmp(const uint8_t* pixels, int32_t width, int32_t height, const cha
   const uint32_t offset = bitsPerPixel == 8 ? 1078 : 54;
   const int64_t imageSize = rowBytes * height;
   if (imageSize + offset > UINT32_MAX) return 0;
-  FILE* f = fopen(path, "wb");
+  FILE* f = OpenDebugFile(path, false);
   if (!f) return 0;
   uint8_t h[54];
   FillHeaders(h, static_cast<uint32_t>(imageSize + offset), offset, width, -height, bitsPerPixel,
@@ -223,7 +224,7 @@ int32_t WriteBmp32(const uint8_t* pixels, int32_t width, int32_t height, const c
   char path[128];
   const int n = snprintf(path, sizeof path, "%s.bmp", name);
   if (n < 0 || n >= static_cast<int>(sizeof path)) return -1;  // refused, never cut
-  FILE* f = fopen(path, "wb");
+  FILE* f = OpenDebugFile(path, false);
   if (!f) return -1;
   uint8_t h[54];
   FillHeaders(h, static_cast<uint32_t>(bytes + 54), 54, width, height, 32, 0);

@@ -13,7 +13,7 @@
 // ((bitsPerPixel x width / 8) + 3) / 4 x 4 bytes apart, written as one block; 8 bits per pixel
 // take the caller's 1024-byte palette, other depths a 54-byte header. 1 written; 0 for a null or
 // empty buffer, a missing palette at 8 bits, sizes that do not fit the header, or a file that
-// cannot be opened.
+// cannot be opened (a symbolic link at the path is not followed, for every writer here).
 int32_t WriteBmp(const uint8_t* pixels, int32_t width, int32_t height, const char* path,
                  int32_t bitsPerPixel, const uint8_t* palette);
 // "<name>.bmp": 54-byte header, positive height (the buffer's first row is the bottom row), then

@@ -155,6 +155,18 @@ TEST_F(BmpDebug, WriteBmpRefusals) {
   EXPECT_EQ(WriteBmp(px, 0, 2, Path("z.bmp").c_str(), 24, nullptr), 0);
   EXPECT_EQ(WriteBmp(px, 3, 2, (dir_ + "/missing/x.bmp").c_str(), 24, nullptr), 0);
   EXPECT_FALSE(Exists(dir_ + "/n.bmp") || Exists(dir_ + "/p.bmp") || Exists(dir_ + "/z.bmp"));
+  // A symbolic link at the path is not followed, by either writer or the dump.
+  const std::string target = Path("target.bin");
+  { std::ofstream(target, std::ios::binary) << "keep"; }
+  const std::string link = Path("link.bmp");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(WriteBmp(px, 3, 2, link.c_str(), 24, nullptr), 0);
+  EXPECT_EQ(WriteBmp32(px, 2, 2, (dir_ + "/link").c_str()), -1);
+  KAZ_IMAGE grey = kazImageCreate(32, 32, 9);
+  memset(grey.data[0], 9, 32 * 32);
+  EXPECT_EQ(DumpImageBmp(&grey, "link", 1, dir_.c_str()), 0);
+  kazImageFree(&grey);
+  EXPECT_EQ(Read(target), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
 }
 
 #if KAZ_HAVE_ORACLES && KAZ_HAVE_IMGCODECS
