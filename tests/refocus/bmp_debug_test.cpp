@@ -266,6 +266,14 @@ TEST_F(BmpDebug, DumpImageBmpScalesEachFormat) {
   ASSERT_EQ(t.size(), 54u + 96 * 16);
   EXPECT_GT(t[54 + 2], t[54]);
   kazImageFree(&tint);
+  // The same for YV12, whose plane 1 is V.
+  KAZ_IMAGE tint12 = Uniform(20, 64, 32, 120, 128);
+  memset(tint12.data[1], 200, static_cast<size_t>(tint12.stride[1]) * 16);
+  EXPECT_EQ(DumpImageBmp(&tint12, "tint12", 2, dir_.c_str()), 0);
+  const std::vector<uint8_t> t12 = Read(Path("tint12.bmp"));
+  ASSERT_EQ(t12.size(), 54u + 96 * 16);
+  EXPECT_EQ(memcmp(t12.data() + 54, t.data() + 54, 96 * 16), 0);  // the NV21 picture's bytes
+  kazImageFree(&tint12);
   // Another format: a black picture of the scaled size.
   uint8_t rgba[16 * 8 * 4];
   memset(rgba, 200, sizeof rgba);

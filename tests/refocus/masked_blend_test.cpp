@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/kaz_alloc.h"
 #include "base/kaz_box_blur.h"
 #include "cpufilters/mat.h"
 #include "refocus/masked_blend.h"
@@ -277,4 +278,24 @@ TEST(KAZ_BackCamera_MaskedBlend, StatusesAndCopies) {
   EXPECT_EQ(KAZ_BackCamera_MaskedBlend(small.img(), in.img(), mask.img(), 0, 0, 50, 1), 3);
   EXPECT_EQ(Pixels(fresh), untouched);
   for (uint8_t v : Pixels(small)) ASSERT_EQ(v, 0x22);
+}
+
+TEST(KAZ_BackCamera_MaskedBlend, FailedAllocationsReportOutOfMemory) {
+  // Every image the entry and the 16-aligned form create (the inverted mask, two work images, the
+  // quarter image) fails in turn: 5 each time, out untouched; past the last one the call succeeds.
+  PlaneImage in = Photo(320, 240);
+  PlaneImage mask = DiagonalMask(80, 60);
+  int32_t failures = 0;
+  for (int32_t nth = 1; nth < 20; ++nth) {
+    PlaneImage out(KAZ_FMT_NV21, 320, 240, 0, 0x6B);
+    const std::vector<uint8_t> before = Pixels(out);
+    kazAllocFailNth(nth);
+    const int32_t st = KAZ_BackCamera_MaskedBlend(out.img(), in.img(), mask.img(), 0, 0, 60, 1);
+    kazAllocFailNth(0);
+    if (st == 0) break;
+    EXPECT_EQ(st, 5) << "allocation " << nth;
+    EXPECT_EQ(Pixels(out), before) << "allocation " << nth;
+    ++failures;
+  }
+  EXPECT_GE(failures, 4);
 }
