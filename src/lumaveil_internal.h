@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "kaz_luma_veil.h"
 #include "platform/properties.h"
 
@@ -36,8 +38,9 @@ struct LumaveilHandle {
 #define LUMAVEIL_SOURCE "././../../src/kaz_luma_veil"
 
 // The interface's log level (process-wide, initially 1): error lines pass at 1 and above, debug and
-// timing lines at 4 and above; read afresh for every line.
-extern int32_t gLumaveilLogLevel;
+// timing lines at 4 and above; read afresh for every line. Atomic because every Init sets it and
+// handles may be made on several threads at once.
+extern std::atomic<int32_t> gLumaveilLogLevel;
 
 inline bool LumaveilDebugOn() { return gLumaveilLogLevel >= 4; }
 

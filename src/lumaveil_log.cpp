@@ -7,7 +7,7 @@
 #include "platform/android_log.h"
 #include "src/lumaveil_internal.h"
 
-int32_t gLumaveilLogLevel = 1;
+std::atomic<int32_t> gLumaveilLogLevel{1};
 
 namespace {
 

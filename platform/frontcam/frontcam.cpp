@@ -7,9 +7,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
+// Handles on several threads call the engine at once: the record and the injected statuses are
+// read and written under this lock only.
+std::mutex g_mutex;
 FrontcamRecord g_record;
 int g_status[kFrontcamCallKinds] = {};
 
@@ -145,53 +149,72 @@ uint8_t* BoxBlur(const Plane& p, int r) {
   return dst;
 }
 
-void Record(FrontcamCall kind, const KAZ_IMAGE* out, const KAZ_IMAGE* in, const KAZ_IMAGE* mask) {
+// Records one call; update, when given, adds the call's own arguments under the same lock.
+// Answers the status injected for its kind (0: do the work).
+template <typename Update>
+int Record(FrontcamCall kind, const KAZ_IMAGE* out, const KAZ_IMAGE* in, const KAZ_IMAGE* mask,
+           Update update) {
+  std::lock_guard<std::mutex> lock(g_mutex);
   ++g_record.calls[kind];
   g_record.last = kind;
   g_record.out = out;
   g_record.in = in;
   g_record.mask = mask;
+  update(g_record);
+  return g_status[kind];
 }
 
-int Injected(FrontcamCall kind) { return g_status[kind]; }
+int Record(FrontcamCall kind, const KAZ_IMAGE* out, const KAZ_IMAGE* in, const KAZ_IMAGE* mask) {
+  return Record(kind, out, in, mask, [](FrontcamRecord&) {});
+}
 
 }  // namespace
 
-const FrontcamRecord& kazFrontcamRecord() { return g_record; }
+FrontcamRecord kazFrontcamRecord() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_record;
+}
 
 void kazFrontcamReset() {
+  std::lock_guard<std::mutex> lock(g_mutex);
   g_record = FrontcamRecord();
   std::fill(std::begin(g_status), std::end(g_status), 0);
 }
 
 void kazFrontcamSetStatus(FrontcamCall kind, int status) {
+  std::lock_guard<std::mutex> lock(g_mutex);
   if (kind >= 0 && kind < kFrontcamCallKinds) g_status[kind] = status;
 }
 
 const char* KAZ_FRONTCAM_ImageRefocus_GetVerSion() {
-  ++g_record.versionCalls;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_record.versionCalls;
+  }
   return "KAZ_FRONTCAM stand-in 1.0 (box blur under the mask; not the maker's engine)";
 }
 
 int KAZ_FRONTCAM_ImageRefocus(KAZ_IMAGE* out, KAZ_IMAGE* in, KAZ_IMAGE* depth, int radius,
                               int flag, int faceCount, int* rolls, KAZ_RECT* rects,
                               const char* text) {
-  Record(kFrontcamRefocus, out, in, depth);
-  g_record.radius = radius;
-  g_record.flag = flag;
-  g_record.faceCount = faceCount;
-  g_record.rollsPtr = rolls;
-  g_record.rectsPtr = rects;
-  g_record.text = text;
-  g_record.rolls.clear();
-  g_record.rects.clear();
-  if (faceCount > 0) {
-    // Read every face the caller announced, as the engine would.
-    if (rolls == nullptr || rects == nullptr) return kInvalid;
-    g_record.rolls.assign(rolls, rolls + faceCount);
-    g_record.rects.assign(rects, rects + faceCount);
-  }
-  if (const int st = Injected(kFrontcamRefocus)) return st;
+  // Every face the caller announced is read, as the engine would.
+  const bool facesMissing = faceCount > 0 && (rolls == nullptr || rects == nullptr);
+  const int injected = Record(kFrontcamRefocus, out, in, depth, [&](FrontcamRecord& r) {
+    r.radius = radius;
+    r.flag = flag;
+    r.faceCount = faceCount;
+    r.rollsPtr = rolls;
+    r.rectsPtr = rects;
+    r.text = text;
+    r.rolls.clear();
+    r.rects.clear();
+    if (faceCount > 0 && !facesMissing) {
+      r.rolls.assign(rolls, rolls + faceCount);
+      r.rects.assign(rects, rects + faceCount);
+    }
+  });
+  if (facesMissing) return kInvalid;
+  if (injected != 0) return injected;
   Photo po, pi;
   Plane pm;
   if (const int st = CheckEffect(out, in, depth, &po, &pi, &pm)) return st;
@@ -217,9 +240,9 @@ int KAZ_FRONTCAM_ImageRefocus(KAZ_IMAGE* out, KAZ_IMAGE* in, KAZ_IMAGE* depth, i
 }
 
 int KAZ_FRONTCAM_GetFeatherEffect(KAZ_IMAGE* out, KAZ_IMAGE* in, KAZ_IMAGE* mask, int strength) {
-  Record(kFrontcamFeather, out, in, mask);
-  g_record.strength = strength;
-  if (const int st = Injected(kFrontcamFeather)) return st;
+  if (const int st = Record(kFrontcamFeather, out, in, mask,
+                            [&](FrontcamRecord& r) { r.strength = strength; }))
+    return st;
   Photo po, pi;
   Plane pm;
   if (const int st = CheckEffect(out, in, mask, &po, &pi, &pm)) return st;
@@ -239,8 +262,7 @@ int KAZ_FRONTCAM_GetFeatherEffect(KAZ_IMAGE* out, KAZ_IMAGE* in, KAZ_IMAGE* mask
 }
 
 int KAZ_FRONTCAM_SingleColorBackground(KAZ_IMAGE* out, KAZ_IMAGE* in, KAZ_IMAGE* mask) {
-  Record(kFrontcamSingleColor, out, in, mask);
-  if (const int st = Injected(kFrontcamSingleColor)) return st;
+  if (const int st = Record(kFrontcamSingleColor, out, in, mask)) return st;
   Photo po, pi;
   Plane pm;
   if (const int st = CheckEffect(out, in, mask, &po, &pi, &pm)) return st;
@@ -260,8 +282,7 @@ int KAZ_FRONTCAM_SingleColorBackground(KAZ_IMAGE* out, KAZ_IMAGE* in, KAZ_IMAGE*
 }
 
 int KAZ_FRONTCAM_ProcessDepth(KAZ_IMAGE* out, KAZ_IMAGE* in, KAZ_IMAGE* mask) {
-  Record(kFrontcamProcessDepth, out, in, mask);
-  if (const int st = Injected(kFrontcamProcessDepth)) return st;
+  if (const int st = Record(kFrontcamProcessDepth, out, in, mask)) return st;
   if (out == nullptr || in == nullptr || mask == nullptr) return kInvalid;
   Photo pi;
   Plane pm, po;

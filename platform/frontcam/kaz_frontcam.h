@@ -52,7 +52,9 @@ struct FrontcamRecord {
   std::vector<KAZ_RECT> rects;  // the faceCount rectangles read from rectsPtr
 };
 
-const FrontcamRecord& kazFrontcamRecord();
+// A copy of the record, taken under the stand-in's lock (handles on several threads may be
+// calling the engine meanwhile).
+FrontcamRecord kazFrontcamRecord();
 // Forgets the record and every status set below.
 void kazFrontcamReset();
 // The next calls of kind answer status without touching out (0: work again).

@@ -49,7 +49,8 @@ struct SegBackRecord {
   int versionCalls = 0;
 };
 
-const SegBackRecord& kazSegBackRecord();
+// A copy of the record, taken under the stand-in's lock.
+SegBackRecord kazSegBackRecord();
 // Forgets the record and every setting below (live handles stay counted).
 void kazSegBackReset();
 // While set, p2_init returns null.

@@ -38,7 +38,8 @@ struct SegFrontRecord {
   int versionCalls = 0;
 };
 
-const SegFrontRecord& kazSegFrontRecord();
+// A copy of the record, taken under the stand-in's lock.
+SegFrontRecord kazSegFrontRecord();
 // Forgets the record and every setting below (live handles stay counted).
 void kazSegFrontReset();
 // While set, librpInit returns null.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -14,6 +15,9 @@ struct RpHandle {
   std::map<std::string, std::string> params;
 };
 
+// Handles on several threads call the library at once: the record and the test settings are read
+// and written under this lock only.
+std::mutex g_mutex;
 SegFrontRecord g_record;
 bool g_failInit = false;
 std::map<std::string, int> g_paramStatus;
@@ -30,9 +34,13 @@ double Outside(double u, double v, double cu, double cv, double ru, double rv) {
 
 }  // namespace
 
-const SegFrontRecord& kazSegFrontRecord() { return g_record; }
+SegFrontRecord kazSegFrontRecord() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_record;
+}
 
 void kazSegFrontReset() {
+  std::lock_guard<std::mutex> lock(g_mutex);
   const int live = g_record.liveHandles;
   g_record = SegFrontRecord();
   g_record.liveHandles = live;
@@ -41,21 +49,29 @@ void kazSegFrontReset() {
   g_captureStatus = 0;
 }
 
-void kazSegFrontFailInit(bool fail) { g_failInit = fail; }
+void kazSegFrontFailInit(bool fail) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_failInit = fail;
+}
 
 void kazSegFrontSetParamStatus(const char* key, int status) {
   if (key == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
   if (status == 0)
     g_paramStatus.erase(key);
   else
     g_paramStatus[key] = status;
 }
 
-void kazSegFrontSetCaptureStatus(int status) { g_captureStatus = status; }
+void kazSegFrontSetCaptureStatus(int status) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_captureStatus = status;
+}
 
 extern "C" {
 
 void* librpInit(const char* modelPath, int threads, int mode) {
+  std::lock_guard<std::mutex> lock(g_mutex);
   ++g_record.initCalls;
   g_record.initModelPath = modelPath ? modelPath : "(null)";
   g_record.initThreads = threads;
@@ -68,6 +84,7 @@ void* librpInit(const char* modelPath, int threads, int mode) {
 
 int librpSetParam(void* handle, const char* key, const char* value) {
   if (handle == nullptr || key == nullptr || value == nullptr) return 3;
+  std::lock_guard<std::mutex> lock(g_mutex);
   g_record.params.emplace_back(key, value);
   auto it = g_paramStatus.find(key);
   if (it != g_paramStatus.end()) return it->second;
@@ -76,10 +93,13 @@ int librpSetParam(void* handle, const char* key, const char* value) {
 }
 
 int librpCaptureModel(void* handle, KAZ_IMAGE* in, KAZ_IMAGE* depth) {
-  ++g_record.captureCalls;
-  g_record.captureIn = in;
-  g_record.captureDepth = depth;
-  if (g_captureStatus != 0) return g_captureStatus;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_record.captureCalls;
+    g_record.captureIn = in;
+    g_record.captureDepth = depth;
+    if (g_captureStatus != 0) return g_captureStatus;
+  }
   if (handle == nullptr || in == nullptr || depth == nullptr) return 3;
   if (depth->format != KAZ_FMT_GRAY) return 4;
   const int32_t w = depth->width, h = depth->height;
@@ -99,6 +119,7 @@ int librpCaptureModel(void* handle, KAZ_IMAGE* in, KAZ_IMAGE* depth) {
 }
 
 int librpRelease(void* handle) {
+  std::lock_guard<std::mutex> lock(g_mutex);
   ++g_record.releaseCalls;
   if (handle == nullptr) return 3;
   delete static_cast<RpHandle*>(handle);
@@ -107,6 +128,7 @@ int librpRelease(void* handle) {
 }
 
 const char* librpVersion(void) {
+  std::lock_guard<std::mutex> lock(g_mutex);
   ++g_record.versionCalls;
   return "librp stand-in 1.0 (fixed head-and-shoulders mask; not the maker's library)";
 }
