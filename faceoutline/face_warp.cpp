@@ -40,10 +40,6 @@ BlockSample Floored(const KazfoNvSource& src, float x, float y) {
   return s;
 }
 
-inline float Blend(float fx, float fy, float a, float b, float c, float d) {
-  return (1.0f - fy) * ((1.0f - fx) * a + fx * b) + fy * ((1.0f - fx) * c + fx * d);
-}
-
 inline int32_t ClampByte(int32_t v) { return std::clamp(v, 0, 255); }
 
 // The position of crop pixel (j, i) under theta, the orientation angle and the square.
@@ -157,17 +153,10 @@ void kazfoNvWarpBlocks(const KazfoNvSource& src, const float* const xs[2], const
     const BlockSample br = Floored(src, xs[1][j + 1], ys[1][j + 1]);
     int32_t u = 128, v = 128;
     if (tr.inside && br.inside) {
-      const int32_t p = tr.x0 & ~1;
-      const int32_t q = std::min(p + 2, src.width - 2);
-      const int32_t r0 = tr.y0 / 2;
-      const int32_t r1 = std::min(r0 + 1, src.height / 2 - 1);
-      const float h = tr.fx * 0.5f;
-      const uint8_t* c0 = src.chroma + r0 * src.chromaStride;
-      const uint8_t* c1 = src.chroma + r1 * src.chromaStride;
       int32_t pair[2];
-      for (int32_t k = 0; k < 2; ++k)
-        pair[k] = ClampByte(
-            kaz_fcvtzs_s32(Blend(h, tr.fy, c0[p + k], c0[q + k], c1[p + k], c1[q + k])));
+      kazfoNvChromaPair(src, tr.x0, tr.y0, tr.fx, tr.fy, pair);
+      pair[0] = ClampByte(pair[0]);
+      pair[1] = ClampByte(pair[1]);
       v = src.vFirst ? pair[0] : pair[1];
       u = src.vFirst ? pair[1] : pair[0];
     }
@@ -178,7 +167,7 @@ void kazfoNvWarpBlocks(const KazfoNvSource& src, const float* const xs[2], const
         if (s.inside) {
           const uint8_t* y0 = src.luma + s.y0 * src.lumaStride + s.x0;
           const uint8_t* y1 = y0 + src.lumaStride;
-          l = ClampByte(kaz_fcvtzs_s32(Blend(s.fx, s.fy, y0[0], y0[1], y1[0], y1[1])));
+          l = ClampByte(kaz_fcvtzs_s32(kazfoBlend(s.fx, s.fy, y0[0], y0[1], y1[0], y1[1])));
         }
         kazYuvToBgr13(l, u, v, (r == 0 ? d0 : d1) + 3 * (j + e));
       }

@@ -28,10 +28,6 @@ Sample Grouped(const KazfoNvSource& src, float x, float y) {
   return s;
 }
 
-float Blend(float fx, float fy, float a, float b, float c, float d) {
-  return (1.0f - fy) * ((1.0f - fx) * a + fx * b) + fy * ((1.0f - fx) * c + fx * d);
-}
-
 }  // namespace
 
 void kazfoNvWarpGroups(const KazfoNvSource& src, const float* const xs[2], const float* const ys[2],
@@ -40,16 +36,8 @@ void kazfoNvWarpGroups(const KazfoNvSource& src, const float* const xs[2], const
   for (int32_t j = 0; j < cols; j += 2) {
     // The block's chroma comes from its top-right pixel.
     const Sample tr = Grouped(src, xs[0][j + 1], ys[0][j + 1]);
-    const int32_t p = tr.x0 & ~1;
-    const int32_t q = std::min(p + 2, src.width - 2);
-    const int32_t r0 = tr.y0 / 2;
-    const int32_t r1 = std::min(r0 + 1, src.height / 2 - 1);
-    const float h = tr.fx * 0.5f;
-    const uint8_t* c0 = src.chroma + r0 * src.chromaStride;
-    const uint8_t* c1 = src.chroma + r1 * src.chromaStride;
     int32_t pair[2];
-    for (int32_t k = 0; k < 2; ++k)
-      pair[k] = kaz_fcvtzs_s32(Blend(h, tr.fy, c0[p + k], c0[q + k], c1[p + k], c1[q + k]));
+    kazfoNvChromaPair(src, tr.x0, tr.y0, tr.fx, tr.fy, pair);
     const int32_t v = src.vFirst ? pair[0] : pair[1];
     const int32_t u = src.vFirst ? pair[1] : pair[0];
     for (int32_t r = 0; r < 2; ++r) {
@@ -58,7 +46,7 @@ void kazfoNvWarpGroups(const KazfoNvSource& src, const float* const xs[2], const
         const Sample s = Grouped(src, xs[r][j + e], ys[r][j + e]);
         const uint8_t* y0 = src.luma + s.y0 * src.lumaStride + s.x0;
         const uint8_t* y1 = y0 + src.lumaStride;
-        const int32_t l = kaz_fcvtzs_s32(Blend(s.fx, s.fy, y0[0], y0[1], y1[0], y1[1]));
+        const int32_t l = kaz_fcvtzs_s32(kazfoBlend(s.fx, s.fy, y0[0], y0[1], y1[0], y1[1]));
         kazYuvToBgr13(l, u, v, d + 3 * (j + e));
       }
     }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "base/simd.h"
 #include "kaz_luma_veil.h"
 
 // The positions of n crop pixels of row i from column j0: xs[k], ys[k] for column j0 + k.
@@ -21,6 +22,28 @@ struct KazfoNvSource {
   int32_t width, height;  // even, at least 2
   int32_t vFirst;         // 1 for NV21 (pairs V, U), 0 for NV12
 };
+
+// (1 - fy) ((1 - fx) a + fx b) + fy ((1 - fx) c + fx d), multiplies and adds one by one.
+inline float kazfoBlend(float fx, float fy, float a, float b, float c, float d) {
+  return (1.0f - fy) * ((1.0f - fx) * a + fx * b) + fy * ((1.0f - fx) * c + fx * d);
+}
+
+// The chroma pair of a 2 x 2 block from the cell (x0, y0) and fractions (fx, fy) of its top-right
+// pixel: pair p = x0 with the low bit cleared blends with the next pair q = min(p + 2, width - 2)
+// by fx / 2 and with the next chroma row (the last row stands for itself) by fy; each byte
+// truncated toward zero, not clamped. pair[0] and pair[1] in stored order.
+inline void kazfoNvChromaPair(const KazfoNvSource& src, int32_t x0, int32_t y0, float fx, float fy,
+                              int32_t pair[2]) {
+  const int32_t p = x0 & ~1;
+  const int32_t q = p + 2 < src.width - 2 ? p + 2 : src.width - 2;
+  const int32_t r0 = y0 / 2;
+  const int32_t r1 = r0 + 1 < src.height / 2 - 1 ? r0 + 1 : src.height / 2 - 1;
+  const float h = fx * 0.5f;
+  const uint8_t* c0 = src.chroma + r0 * src.chromaStride;
+  const uint8_t* c1 = src.chroma + r1 * src.chromaStride;
+  for (int32_t k = 0; k < 2; ++k)
+    pair[k] = kaz_fcvtzs_s32(kazfoBlend(h, fy, c0[p + k], c0[q + k], c1[p + k], c1[q + k]));
+}
 
 // One row pair of groups x 8 crop pixels at the positions xs[r][k], ys[r][k] of rows r = 0, 1,
 // written as B, G, R bytes to d0 and d1. Positions are truncated and clamped into the valid area

@@ -479,20 +479,14 @@ TEST(LandmarkNetTwin, EveryLayerStaysWithinItsQuantisationBound) {
   ASSERT_EQ(NetStart(net, LoadFreeWeights, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
                      kLandmarkSelection),
             0);
-  nettwin::Spy(net);
-  const int stride = 3 * kSide + 4;
-  const std::vector<uint8_t> img = kaztest::RandomBytes(size_t(stride) * kSide, kaztest::Seed() + 7);
   SCOPED_TRACE(kaztest::Seed());
-  nettwin::Snap image;
-  image.n = 1, image.c = 3, image.h = kSide, image.w = kSide;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < 3 * kSide; ++x) image.v.push_back(img[size_t(y) * stride + x]);
-  const float* out = NetRunImage(net, img.data(), kSide, kSide, stride);
-  ASSERT_NE(out, nullptr);
-  const auto stats = nettwin::CheckRun(LandmarkNetPlan(), FreeWeights(), nettwin::kWeightsNhwc, image, 1);
+  std::vector<float> out;
+  const auto stats = nettwin::RunChecked(net, LandmarkNetPlan(), FreeWeights(), nettwin::kWeightsNhwc,
+                                         kSide, 4, kaztest::Seed() + 7, &out);
   EXPECT_EQ(stats.size(), 85u);
   nettwin::ExpectInformative(stats);
   const nettwin::Call& loc3 = nettwin::Calls().at("loc3");
+  ASSERT_EQ(out.size(), 102u);
   for (int k = 0; k < 102; ++k) EXPECT_EQ(out[k], loc3.out.v[k]) << k;
   NetStop(net);
 }

@@ -354,6 +354,29 @@ inline std::map<std::string, LayerStats> CheckRun(const NetPlan& plan, const Net
   return stats;
 }
 
+// One run of a started network on a random side x side image at a stride padded by pad bytes,
+// with spies on both backends, checked layer by layer; the layer names and their statistics.
+// The network's outputs go to out.
+inline std::map<std::string, LayerStats> RunChecked(znrt_net* net, const NetPlan& plan,
+                                                    const NetWeights& weights, WeightOrder order,
+                                                    int side, int pad, uint32_t seed,
+                                                    std::vector<float>* out) {
+  Spy(net);
+  const int stride = 3 * side + pad;
+  std::vector<uint8_t> img(size_t(stride) * side);
+  uint32_t s = seed;
+  for (uint8_t& b : img) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
+  Snap image;
+  image.n = 1, image.c = 3, image.h = side, image.w = side;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < 3 * side; ++x) image.v.push_back(img[size_t(y) * stride + x]);
+  const float* r = NetRunImage(net, img.data(), side, side, stride);
+  EXPECT_NE(r, nullptr);
+  if (r == nullptr) return {};
+  out->assign(r, r + net->outputs[0].c);
+  return CheckRun(plan, weights, order, image, 1);
+}
+
 // The run says something: at most a tenth of a layer clipped, and every layer of at least 512 outputs takes
 // at least 8 distinct values.
 inline void ExpectInformative(const std::map<std::string, LayerStats>& stats) {

@@ -222,21 +222,16 @@ TEST(NormFaceNetTwin, EveryLayerStaysWithinItsQuantisationBound) {
   znrt_net* net = reinterpret_cast<znrt_net*>(storage);
   ASSERT_EQ(NetStart(net, LoadFreeWeights, NormFaceNetForward, NormFaceNetRelease, "QOPT", nullptr),
             0);
-  nettwin::Spy(net);
-  const int stride = 3 * kSide;
-  const std::vector<uint8_t> img = kaztest::RandomBytes(size_t(stride) * kSide, kaztest::Seed() + 9);
   SCOPED_TRACE(kaztest::Seed());
-  nettwin::Snap image;
-  image.n = 1, image.c = 3, image.h = kSide, image.w = kSide;
-  image.v.assign(img.begin(), img.end());
-  const float* out = NetRunImage(net, img.data(), kSide, kSide, stride);
-  ASSERT_NE(out, nullptr);
-  const auto stats = nettwin::CheckRun(NormFaceNetPlan(), FreeWeights(), nettwin::kWeightsNchw, image, 1);
+  std::vector<float> out;
+  const auto stats = nettwin::RunChecked(net, NormFaceNetPlan(), FreeWeights(), nettwin::kWeightsNchw,
+                                         kSide, 0, kaztest::Seed() + 9, &out);
   EXPECT_EQ(stats.size(), 39u);
   nettwin::ExpectInformative(stats);
   // theta comes back from 8 bits: (q - zero point) x scale.
   const nettwin::Call& theta = nettwin::Calls().at("theta_conv");
   EXPECT_TRUE(theta.out.u8);
+  ASSERT_EQ(out.size(), 6u);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(out[k], float(theta.out.v[k])) << k;
   NetStop(net);
 }
