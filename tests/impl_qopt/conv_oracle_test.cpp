@@ -199,8 +199,10 @@ TEST(Qopt8BitConvolutions, EveryEntryWithinOneOfTheDoubleModel) {
     ASSERT_TRUE(it != cases.end()) << e.name << " has no case against the model";
     for (const OracleCase& oc : it->second) {
       const Case& c = oc.shape;
+      const std::string relu =
+          oc.fuse ? " with a ReLU to zero point " + std::to_string(oc.fuse->out_zp) : "";
       SCOPED_TRACE(std::string(e.name) + " " + c.Label() + " seed " + std::to_string(seed + 1) +
-                   (oc.fuse ? " with a ReLU to zero point " + std::to_string(oc.fuse->out_zp) : ""));
+                   relu);
       ASSERT_TRUE(oc.fuse == nullptr || e.fused) << "the entry applies no recorded ReLU";
       // One thread: the splits into tasks are checked against the single-task result elsewhere.
       convtest::QoptNet net(1);

@@ -210,7 +210,9 @@ TEST_F(HostTest, WholeRoadOnBothCameras) {
     EXPECT_EQ(Sample(depth, 0, dw / 2, dh / 2), 0) << "subject";
     EXPECT_EQ(Sample(depth, 0, 0, 0), 255) << "background";
     const auto same = [&in](const Image& out) {
-      return [&in, &out](int p, int x, int y) { return Sample(out, p, x, y) == Sample(in, p, x, y); };
+      return [&in, &out](int p, int x, int y) {
+        return Sample(out, p, x, y) == Sample(in, p, x, y);
+      };
     };
 
     // The blur keeps the subject as it is and smooths the background. Outputs start as bytes no
@@ -386,7 +388,9 @@ TEST_F(HostTest, HostMadeRecordsGetDocumentedStatusesAndWholeOutputs) {
       switch (c.call) {
         case kCopy:
         case kBlur: st = api_.process(h, in.get(), depth.get(), out.get(), &param, &faces); break;
-        case kNoFace: st = api_.process(h, in.get(), depth.get(), out.get(), &param, nullptr); break;
+        case kNoFace:
+          st = api_.process(h, in.get(), depth.get(), out.get(), &param, nullptr);
+          break;
         case kSegmentation:
           st = api_.segmentation(h, in.get(), depth.get(), 0, &faces, out.get());
           break;

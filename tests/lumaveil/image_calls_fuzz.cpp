@@ -1,6 +1,9 @@
 // image_calls_fuzz.cpp: libFuzzer target over the exported image calls: random formats, sizes,
 // strides, plane gaps and face lists, each record over buffers of its own that hold what the
 // record claims (stride x rows per plane), so any read or write past them is the library's fault.
+// One input in sixteen takes the large-photo mode instead: a fixed 1088 x 1024 photo (shorter
+// side above 1023, so the back camera runs its large pipeline) whose format, strides, faces and
+// call parameters are fuzzed; one such run stays within a few seconds under the sanitizers.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -16,6 +19,7 @@
 namespace {
 
 constexpr int32_t kMaxSide = 48;
+constexpr int32_t kLargeW = 1088, kLargeH = 1024;
 
 // A record and the buffers behind its planes.
 struct FuzzImage {
@@ -109,6 +113,119 @@ T* Maybe(FuzzedDataProvider& fdp, T* p) {
 
 void Quiet(int, const char*, const char*, void*) {}
 
+// An int in [lo, hi] that is def when the input has run out, so that the shortest inputs of the
+// large-photo mode still blur on the large pipeline.
+int32_t Around(FuzzedDataProvider& fdp, int32_t lo, int32_t hi, int32_t def) {
+  const int32_t span = hi - lo + 1;
+  return lo + (def - lo + fdp.ConsumeIntegralInRange(0, span - 1)) % span;
+}
+
+// Byte (x, y) of plane p of the fixed large photo in format f: a bright subject ellipse over a
+// textured background, so the blur has edges and highlights to work on.
+uint8_t LargeByte(int32_t f, int p, int32_t x, int32_t y) {
+  const int64_t dx = x / (f == 7 ? 4 : 1) - kLargeW * 2 / 5;
+  const int64_t dy = (p == 0 ? y : 2 * y) - kLargeH / 2;
+  const bool subject = dx * dx * 9 + dy * dy * 4 < int64_t{kLargeW} * kLargeW;
+  const uint32_t n = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+  if (subject) return static_cast<uint8_t>(p == 0 ? 200 - (n >> 28) : 120 + (x & 15));
+  return static_cast<uint8_t>((x * 3 + y * 5 + (n >> 27)) & 0xFF);
+}
+
+// The fixed photo in format f with a fuzzed stride per plane (exact, padded, or now and then one
+// byte short); out has the same shape and starts as one fuzzed byte.
+void MakeLarge(FuzzedDataProvider& fdp, int32_t f, FuzzImage* in, FuzzImage* out) {
+  const int planes = f == 7 ? 1 : 2;
+  for (FuzzImage* img : {in, out}) {
+    img->rec.format = f;
+    img->rec.width = kLargeW;
+    img->rec.height = kLargeH;
+    img->buffers.reserve(2);
+  }
+  for (int p = 0; p < planes; ++p) {
+    const int32_t rowBytes = f == 7 ? 4 * kLargeW : kLargeW, rows = p == 0 ? kLargeH : kLargeH / 2;
+    for (FuzzImage* img : {in, out}) {
+      const int kind = fdp.ConsumeIntegralInRange(0, 9);
+      const int32_t stride = kind == 9   ? rowBytes - 1
+                             : kind > 5 ? rowBytes + fdp.ConsumeIntegralInRange(1, 64)
+                                        : rowBytes;
+      img->rec.stride[p] = stride;
+      const size_t bytes = static_cast<size_t>(stride > rowBytes ? stride : rowBytes) * rows;
+      img->buffers.emplace_back(bytes, img == out ? fdp.ConsumeIntegral<uint8_t>() : 0);
+      img->rec.data[p] = img->buffers.back().data();
+      if (img == out) continue;
+      for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < rowBytes; ++x)
+          img->buffers.back()[static_cast<size_t>(y) * stride + x] = LargeByte(f, p, x, y);
+    }
+  }
+}
+
+// Up to eight faces anywhere in and around the large photo, with any roll (one upright face on
+// the subject when the input has run out), or no list.
+FaceList* MakeLargeFaces(FuzzedDataProvider& fdp, FuzzFaces* f) {
+  if (fdp.ConsumeIntegralInRange(0, 7) == 7) return nullptr;
+  f->list.count = Around(fdp, -1, 8, 1);
+  for (int32_t i = 0; i < f->list.count; ++i) {
+    const int32_t l = Around(fdp, -64, kLargeW + 64, kLargeW / 3);
+    const int32_t t = Around(fdp, -64, kLargeH + 64, kLargeH / 4);
+    f->rects.push_back({l, t, l + Around(fdp, -16, kLargeW / 2, kLargeW / 8),
+                        t + Around(fdp, -16, kLargeH / 2, kLargeH / 6)});
+    f->rolls.push_back(Around(fdp, -400, 400, 0));
+  }
+  f->list.rects = f->rects.empty() ? nullptr : f->rects.data();
+  f->list.rolls = f->rolls.empty() ? nullptr : f->rolls.data();
+  return &f->list;
+}
+
+// The large-photo mode: the depth call and one effect call on the fixed photo, with the back
+// segmentation's mask at 512 x 512 (the large pipeline's own tuning) or another square size.
+void RunLarge(FuzzedDataProvider& fdp) {
+  static const int32_t kSides[] = {512, 256, 384, 200};
+  const int32_t side = fdp.PickValueInArray(kSides);
+  kazSegBackSetOutputSize(side, side);
+  LumaveilHandle* h = nullptr;
+  if (kazLumaveilInit(&h, fdp.ConsumeBool() ? 1u : 0u) != 0) return;
+  int32_t first = fdp.ConsumeIntegralInRange(0, 1);
+  kazLumaveilSetParam(h, 0x203, &first);
+
+  static const int32_t kFormats[] = {18, 17, 7};
+  FuzzImage in, out;
+  MakeLarge(fdp, fdp.PickValueInArray(kFormats), &in, &out);
+  FuzzFaces faces;
+  FaceList* fl = MakeLargeFaces(fdp, &faces);
+  FuzzImage mask;
+  mask.rec = {9, side, side, 0, {nullptr}, {side, 0, 0, 0}};
+  mask.buffers.emplace_back(static_cast<size_t>(side) * side, 255);
+  mask.rec.data[0] = mask.buffers.back().data();
+  kazLumaveilGetDepth(h, &in.rec, fdp.ConsumeIntegral<int32_t>(), fl, &mask.rec);
+  std::vector<uint8_t> extra;
+  if (fdp.ConsumeIntegralInRange(0, 3) == 3) extra.assign(60000, fdp.ConsumeIntegral<uint8_t>());
+
+  // One effect call a run: the large pipeline under the sanitizers takes seconds.
+  switch (fdp.ConsumeIntegralInRange(0, 5)) {
+    case 3:
+      kazLumaveilProcessFeather(h, &in.rec, &mask.rec, 0, &out.rec, Around(fdp, -10, 110, 10),
+                                fdp.ConsumeIntegral<int32_t>(), fl);
+      break;
+    case 4:
+      kazImageSingleColorBackground(h, &in.rec, &mask.rec, 0, &out.rec, fl);
+      break;
+    case 5: {
+      FuzzImage refined;
+      MakeImage(fdp, 9, kLargeW, kLargeH, &refined);
+      kazLumaveilSegmentation(h, &in.rec, &mask.rec, 0, fl, &refined.rec);
+      break;
+    }
+    default: {
+      KAZ_BOKEH_PARAM param = {Around(fdp, -400, 400, 0), Around(fdp, -10, 110, 60),
+                               extra.empty() ? nullptr : extra.data()};
+      kazLumaveilProcess(h, &in.rec, &mask.rec, &out.rec, &param, fl);
+      break;
+    }
+  }
+  kazLumaveilUninit(&h);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -123,6 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
   const std::string level = std::to_string(fdp.ConsumeIntegralInRange(0, 4));
   kazPropertySet("camera.bokeh.log_level", level.c_str());
+  if (fdp.ConsumeIntegralInRange(0, 15) == 15) {
+    RunLarge(fdp);
+    return 0;
+  }
   kazSegBackSetOutputSize(fdp.ConsumeIntegralInRange(1, kMaxSide),
                           fdp.ConsumeIntegralInRange(1, kMaxSide));
 

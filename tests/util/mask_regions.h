@@ -14,8 +14,8 @@ namespace kaztest {
 enum class Region : uint8_t { kSubject, kBackground, kEdge };
 
 // Classes every pixel of a w x h photo by the mask sample nearest to it (mask of mw x mh, rows at
-// maskStride): kSubject or kBackground when every pixel within margin pixels (square window) samples
-// 0, or 255, else kEdge. Row-major, w x h entries.
+// maskStride): kSubject or kBackground when every pixel within margin pixels (square window)
+// samples 0, or 255, else kEdge. Row-major, w x h entries.
 std::vector<Region> DeepRegions(const uint8_t* mask, int mw, int mh, int maskStride, int w, int h,
                                 int margin);
 
