@@ -22,7 +22,9 @@
 #include "velmar/filters/velmar_lut3d_filter.h"
 #include "velmar/filters/velmar_two_pass_filter.h"
 #include "velmar/filters/velmar_y_skin_mask_ion_filter.h"
+#include "velmar/log.h"
 #include "velmar/resources/resources.h"
+#include "velmar/resources/shaders.h"
 #include "velmar/velmar_features_filter_manager.h"
 
 namespace {
@@ -56,6 +58,23 @@ class UtilityFiltersTest : public veltest::GLTest {
   GlobalConfig& cfg() { return ctx_.getGlobalConfig(); }
   GLContext ctx_;
 };
+
+TEST_F(UtilityFiltersTest, AFilterKeepsAProgramItAlreadyHas) {
+  VelmarFilter f;
+  GLProgram* own = ctx_.fetchGLProgram(kStrDefaultVertexShader, kStrYFragmentShader);
+  ASSERT_NE(own, nullptr);
+  f.m_program = own;
+  VelmarSetLogLevel(4);
+  kaztest::LogCapture log;
+  EXPECT_TRUE(f.initWithContext(&ctx_, kStrDefaultVertexShader, kStrCopyFragmentShader));
+  VelmarSetLogLevel(1);
+  EXPECT_EQ(f.m_program, own);
+  EXPECT_NE(f.m_defaultProgram, nullptr);
+  EXPECT_EQ(f.m_bInited, 1);
+  EXPECT_EQ(log.texts("KAZ_VELMARFILTER"), std::vector<std::string>{"m_program has been inited!\n"});
+  f.release();
+  EXPECT_EQ(f.m_bInited, 0);
+}
 
 TEST_F(UtilityFiltersTest, OutputConverterWritesYVUForBothInputKinds) {
   const int32_t w = 16, h = 4;
