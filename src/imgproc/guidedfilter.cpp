@@ -110,15 +110,9 @@ int32_t kazGuidedFilterFloat(const uint8_t* guidePlane, const uint8_t* inputPlan
   float* Ai = A + floatOrigin;
   float* Bi = B + floatOrigin;
   for (int32_t y = 0; y < sh; ++y) {
-    for (int32_t x = 0; x < sw; ++x) {
-      const int64_t i = int64_t{y} * sw + x;
-      const float si = float(SI[i]), sii = float(SII[i]), sp = float(Sp[i]), sip = float(SIp[i]);
-      const float den = sii + c1 - si * (si * c0);
-      const float num = sip - (si * c0) * sp;
-      const float a = num * (1.0f / den);
-      Ai[int64_t{y} * P + x] = a;
-      Bi[int64_t{y} * P + x] = sp - si * a;
-    }
+    const int64_t i = int64_t{y} * sw;
+    kazGuidedFloatCoeffRow(SI + i, SII + i, Sp + i, SIp + i, Ai + int64_t{y} * P,
+                           Bi + int64_t{y} * P, sw, c0, c1);
   }
 
   // F-G6, F-G7: mirrored borders, then the window means written from the planes' first element.
@@ -154,23 +148,16 @@ int32_t kazGuidedFilterFloat(const uint8_t* guidePlane, const uint8_t* inputPlan
     for (int32_t y = 0; y < H; ++y) {
       const float* t0 = tmp + int64_t{vi[y]} * W;
       const float* t1 = tmp + int64_t{std::min(vi[y] + 1, sh - 1)} * W;
-      float* u = ups[p] + int64_t{y} * W;
-      for (int32_t x = 0; x < W; ++x) u[x] = t0[x] * vw[2 * y] + t1[x] * vw[2 * y + 1];
+      kazGuidedBlendRowF32(t0, t1, vw[2 * y], vw[2 * y + 1], ups[p] + int64_t{y} * W, W);
     }
   }
   iacFree(up);
 
   // F-G10: apply at full resolution.
-  for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* I = guidePlane + int64_t{y} * guideStride;
-    uint8_t* out = outputPlane + int64_t{y} * outputStride;
-    const float* a = upA + int64_t{y} * W;
-    const float* b = upB + int64_t{y} * W;
-    for (int32_t x = 0; x < W; ++x) {
-      const float v = a[x] * static_cast<float>(I[x]) + b[x] + 0.5f;
-      out[x] = static_cast<uint8_t>(v >= 255.0f ? 255 : (v > 0.0f ? static_cast<int32_t>(v) : 0));
-    }
-  }
+  for (int32_t y = 0; y < H; ++y)
+    kazGuidedFloatApplyRow(upA + int64_t{y} * W, upB + int64_t{y} * W,
+                           guidePlane + int64_t{y} * guideStride,
+                           outputPlane + int64_t{y} * outputStride, W);
   iacFree(block);
   return 0;
 }

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Truncation toward zero saturated to int16: infinities saturate, NaN gives 0.
-inline int16_t Sat16(float v) { return kazgf::SatTrunc16(v); }
-
 struct Sizes {
   int32_t sw, sh, sr, half, n, P, k, strip;
   int64_t N;
@@ -112,49 +109,17 @@ int32_t kazGuidedFilterColor(const uint8_t* plane0, const uint8_t* plane1, const
     return st;
   }
 
-  // C-5: n-scaled covariances in place, as floats.
+  // C-5, C-6: n-scaled covariances, cofactor inversion; slopes in Q10, the offset in quarter
+  // levels, into the interiors of the coefficient planes.
   const float c0 = static_cast<float>(1.0 / z.n);
   const float c1 = static_cast<float>(z.n) * e;
-  const auto f = [&](int i) { return reinterpret_cast<float*>(plane(i)); };
-  for (int64_t i = 0; i < k; ++i) {
-    const float s0 = float(plane(S0)[i]), s1 = float(plane(S1)[i]), s2 = float(plane(S2)[i]);
-    const float sp = float(plane(Sp)[i]);
-    f(S00)[i] = float(plane(S00)[i]) + c1 - s0 * (c0 * s0);
-    f(S11)[i] = float(plane(S11)[i]) + c1 - s1 * (c0 * s1);
-    f(S22)[i] = float(plane(S22)[i]) + c1 - s2 * (c0 * s2);
-    f(S01)[i] = float(plane(S01)[i]) - c0 * s0 * s1;
-    f(S12)[i] = float(plane(S12)[i]) - c0 * s1 * s2;
-    f(S20)[i] = float(plane(S20)[i]) - c0 * s2 * s0;
-    f(Sp0)[i] = float(plane(Sp0)[i]) - c0 * sp * s0;
-    f(Sp1)[i] = float(plane(Sp1)[i]) - c0 * sp * s1;
-    f(Sp2)[i] = float(plane(Sp2)[i]) - c0 * sp * s2;
-  }
-
-  // C-6: cofactor inversion; slopes in Q10, the offset in quarter levels.
   const float bScale = static_cast<float>(1.0 / (256.0 * z.n));
   for (int32_t y = 0; y < sh; ++y) {
-    for (int32_t x = 0; x < sw; ++x) {
-      const int64_t i = int64_t{y} * sw + x;
-      const float V00 = f(S00)[i], V11 = f(S11)[i], V22 = f(S22)[i];
-      const float C01 = f(S01)[i], C12 = f(S12)[i], C20 = f(S20)[i];
-      const float Cp0 = f(Sp0)[i], Cp1 = f(Sp1)[i], Cp2 = f(Sp2)[i];
-      const float K00 = V11 * V22 - C12 * C12, K11 = V00 * V22 - C20 * C20;
-      const float K22 = V00 * V11 - C01 * C01, K01 = C20 * C12 - C01 * V22;
-      const float K02 = C01 * C12 - C20 * V11, K12 = C01 * C20 - V00 * C12;
-      const float D = V00 * K00 + C01 * K01 + C20 * K02;
-      const float r = 1024.0f * (1.0f / D);
-      const float a0 = r * (K00 * Cp0 + K01 * Cp1 + K02 * Cp2);
-      const float a1 = r * (K01 * Cp0 + K11 * Cp1 + K12 * Cp2);
-      const float a2 = r * (K02 * Cp0 + K12 * Cp1 + K22 * Cp2);
-      const float b = (1024.0f * float(plane(Sp)[i]) - a0 * float(plane(S0)[i]) -
-                       a1 * float(plane(S1)[i]) - a2 * float(plane(S2)[i])) *
-                      bScale;
-      const int64_t o = coefOrigin + int64_t{y} * P + x;
-      coef[0][o] = Sat16(a0);
-      coef[1][o] = Sat16(a1);
-      coef[2][o] = Sat16(a2);
-      coef[3][o] = Sat16(b);
-    }
+    const int32_t* rows[13];
+    for (int i = 0; i < 13; ++i) rows[i] = plane(i) + int64_t{y} * sw;
+    const int64_t o = coefOrigin + int64_t{y} * P;
+    kazGuidedColorCoeffRow(rows, coef[0] + o, coef[1] + o, coef[2] + o, coef[3] + o, sw, c0, c1,
+                           bScale);
   }
 
   // C-7: window means with replicated edges, written from the first element of each plane.
@@ -173,16 +138,9 @@ int32_t kazGuidedFilterColor(const uint8_t* plane0, const uint8_t* plane1, const
 
   // C-9: apply.
   for (int32_t y = 0; y < H; ++y) {
-    const int64_t row = int64_t{y} * W;
-    const uint8_t* i0 = plane0 + int64_t{y} * planeStride;
-    const uint8_t* i1 = plane1 + int64_t{y} * planeStride;
-    const uint8_t* i2 = plane2 + int64_t{y} * planeStride;
-    uint8_t* out = outputPlane + int64_t{y} * outputStride;
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t v = 256 * up[3][row + x] + up[0][row + x] * i0[x] + up[1][row + x] * i1[x] +
-                        up[2][row + x] * i2[x] + 512;
-      out[x] = static_cast<uint8_t>(std::clamp(v >> 10, 0, 255));
-    }
+    const int64_t row = int64_t{y} * W, in = int64_t{y} * planeStride;
+    kazGuidedColorApplyRow(up[0] + row, up[1] + row, up[2] + row, up[3] + row, plane0 + in,
+                           plane1 + in, plane2 + in, outputPlane + int64_t{y} * outputStride, W);
   }
   iacFree(block);
   return 0;

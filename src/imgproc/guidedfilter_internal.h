@@ -141,14 +141,31 @@ void kazGfMeanProduct32Row(const uint32_t* P, uint32_t* out, int32_t w, int32_t 
 void kazGfMeanProduct16Row(const uint32_t* P, uint16_t* out, int32_t w, int32_t r, uint32_t m);
 void kazGfSum16Row(const uint32_t* P, uint16_t* out, int32_t w, int32_t r);
 
+// ---- Row kernels of the strip integrals (guidedfilter_sums_simd.cpp / _ref.cpp) ----
+
+// row[c] = up[c] + the sum of src[0 .. c] (or of the squares, or of a[k] * b[k]), c < n, modulo
+// 2^32.
+void kazGfIntegralRow(const uint8_t* src, const uint32_t* up, uint32_t* row, int32_t n);
+void kazGfIntegralRowProduct(const uint8_t* a, const uint8_t* b, const uint32_t* up,
+                             uint32_t* row, int32_t n);
+// The float integral keeps the running sum one sample at a time, run = run + src[c], and adds it:
+// row[c] = up[c] + run.
+void kazGfIntegralRowF32(const float* src, const float* up, float* row, int32_t n);
+// out[x] = hi[x + span] - lo[x + span] - hi[x] + lo[x] modulo 2^32, x < n.
+void kazGfWindowSumRow(const uint32_t* hi, const uint32_t* lo, int32_t* out, int32_t n,
+                       int32_t span);
+// out[x] = (((hi[x + span] + lo[x]) - lo[x + span]) - hi[x]) * inv.
+void kazGfWindowMeanRowF32(const float* hi, const float* lo, float* out, int32_t n, int32_t span,
+                           float inv);
+
 // ---- Coefficient, enlargement and apply rows (guidedfilter_rows_simd.cpp / _ref.cpp) ----
 
 // One reduced row of the 8-bit coefficients: var' = mII - ((mI^2 + 64) >> 7), cov' likewise
 // (self-guided: cov' = var', mP = mI), den = var' + e128, a_f = cov' * 2048 / den,
 // a = sat16(trunc(a_f + 0.5)), b = sat16(trunc((mP * 2048 - mI * a_f) * 2^-18 + 0.5)).
-// This form takes the columns in groups of four with the reciprocal estimate refined by two
-// Newton-Raphson steps and divides in the columns left over, so a value depends on its column's
-// place; kazGuidedCoeffRowDivide divides everywhere.
+// The columns go in groups of four with the reciprocal estimate refined by two Newton-Raphson
+// steps, the columns left over divide, so a value depends on its column's place (the pool form);
+// kazGuidedCoeffRowDivide divides in every column (the single-thread form).
 void kazGuidedCoeffRow(const uint16_t* mI, const uint32_t* mII, const uint16_t* mP,
                        const uint32_t* mIP, int16_t* a, int16_t* b, int32_t w, float e128,
                        int32_t selfGuided);
@@ -166,6 +183,29 @@ void kazGuidedUp4HRow(const int16_t* v, int16_t* out, int32_t w);
 // k - 1, k, k + 1; they become the four output rows (3 h0 + 5 h1 + 4) >> 3, (h0 + 7 h1 + 4) >> 3,
 // (7 h1 + h2 + 4) >> 3, (5 h1 + 3 h2 + 4) >> 3, column by column in place.
 void kazGuidedUp4VRows(int16_t* band, int32_t stride, int32_t n);
+
+// The float filter's coefficients of one reduced row from the int32 window sums:
+// den = SII + c1 - SI (SI c0), num = SIp - (SI c0) Sp, a = num (1 / den) with the reciprocal
+// correctly rounded, b' = Sp - SI a.
+void kazGuidedFloatCoeffRow(const int32_t* SI, const int32_t* SII, const int32_t* Sp,
+                            const int32_t* SIp, float* a, float* b, int32_t w, float c0,
+                            float c1);
+// out = clamp(trunc(a I + b + 0.5), 0, 255); NaN gives 0.
+void kazGuidedFloatApplyRow(const float* a, const float* b, const uint8_t* guide, uint8_t* out,
+                            int32_t n);
+// out = t0 g0 + t1 g1.
+void kazGuidedBlendRowF32(const float* t0, const float* t1, float g0, float g1, float* out,
+                          int32_t n);
+// The colour filter's coefficients of one reduced row from its thirteen int32 window sums (in the
+// order S0, S00, S01, S1, S11, S12, S2, S22, S20, Sp, Sp0, Sp1, Sp2): n-scaled covariances,
+// cofactors, r = 1024 (1 / D) with the reciprocal correctly rounded, Q10 slopes and the Q2
+// offset, truncated and saturated to int16 (NaN gives 0).
+void kazGuidedColorCoeffRow(const int32_t* const sums[13], int16_t* a0, int16_t* a1, int16_t* a2,
+                            int16_t* bq, int32_t w, float c0, float c1, float bScale);
+// out = clamp((256 b + a0 I0 + a1 I1 + a2 I2 + 512) >> 10, 0, 255).
+void kazGuidedColorApplyRow(const int16_t* a0, const int16_t* a1, const int16_t* a2,
+                            const int16_t* b, const uint8_t* i0, const uint8_t* i1,
+                            const uint8_t* i2, uint8_t* out, int32_t n);
 
 // 16-bit coefficients of one reduced row; groups of four use the reciprocal estimate with one
 // Newton-Raphson step, the columns left over divide.
@@ -185,9 +225,20 @@ void kazGfMean16Row(const uint32_t* P, uint16_t* out, int32_t w, int32_t r, uint
 void kazGfMeanProduct32Row(const uint32_t* P, uint32_t* out, int32_t w, int32_t r, uint32_t m);
 void kazGfMeanProduct16Row(const uint32_t* P, uint16_t* out, int32_t w, int32_t r, uint32_t m);
 void kazGfSum16Row(const uint32_t* P, uint16_t* out, int32_t w, int32_t r);
+void kazGfIntegralRow(const uint8_t* src, const uint32_t* up, uint32_t* row, int32_t n);
+void kazGfIntegralRowProduct(const uint8_t* a, const uint8_t* b, const uint32_t* up,
+                             uint32_t* row, int32_t n);
+void kazGfIntegralRowF32(const float* src, const float* up, float* row, int32_t n);
+void kazGfWindowSumRow(const uint32_t* hi, const uint32_t* lo, int32_t* out, int32_t n,
+                       int32_t span);
+void kazGfWindowMeanRowF32(const float* hi, const float* lo, float* out, int32_t n, int32_t span,
+                           float inv);
 void kazGuidedCoeffRow(const uint16_t* mI, const uint32_t* mII, const uint16_t* mP,
                        const uint32_t* mIP, int16_t* a, int16_t* b, int32_t w, float e128,
                        int32_t selfGuided);
+void kazGuidedCoeffRowDivide(const uint16_t* mI, const uint32_t* mII, const uint16_t* mP,
+                             const uint32_t* mIP, int16_t* a, int16_t* b, int32_t w, float e128,
+                             int32_t selfGuided);
 void kazGuidedApplyRow(const int16_t* a, const int16_t* b, const uint8_t* guide, uint8_t* out,
                        int32_t n);
 void kazGuidedUp4HRow(const int16_t* v, int16_t* out, int32_t w);
@@ -197,6 +248,18 @@ void kazGuidedCoeff16Row(const uint32_t* mI, const float* cII, const uint32_t* m
                          float eps);
 void kazGuidedApply16Row(const int32_t* a, const int32_t* b, const uint16_t* guide, uint16_t* out,
                          int32_t n);
+void kazGuidedFloatCoeffRow(const int32_t* SI, const int32_t* SII, const int32_t* Sp,
+                            const int32_t* SIp, float* a, float* b, int32_t w, float c0,
+                            float c1);
+void kazGuidedFloatApplyRow(const float* a, const float* b, const uint8_t* guide, uint8_t* out,
+                            int32_t n);
+void kazGuidedBlendRowF32(const float* t0, const float* t1, float g0, float g1, float* out,
+                          int32_t n);
+void kazGuidedColorCoeffRow(const int32_t* const sums[13], int16_t* a0, int16_t* a1, int16_t* a2,
+                            int16_t* bq, int32_t w, float c0, float c1, float bScale);
+void kazGuidedColorApplyRow(const int16_t* a0, const int16_t* a1, const int16_t* a2,
+                            const int16_t* b, const uint8_t* i0, const uint8_t* i1,
+                            const uint8_t* i2, uint8_t* out, int32_t n);
 }  // namespace ref
 
 // ---- Lane helpers of the NEON rows ----
@@ -210,6 +273,20 @@ inline uint32x4_t kazGfMulAddLo(uint32x4_t a, uint32x4_t b, uint32x4_t c) {
   const uint32x4_t lo = vcombine_u32(vmovn_u64(vmull_u32(vget_low_u32(b), vget_low_u32(c))),
                                      vmovn_u64(vmull_u32(vget_high_u32(b), vget_high_u32(c))));
   return vaddq_u32(a, lo);
+#endif
+}
+
+// a / b in four lanes, correctly rounded as the scalar division. AArch64 divides in one
+// instruction; SIMDe has no vector division, so the emulated form divides lane by lane.
+inline float32x4_t kazGfDivq(float32x4_t a, float32x4_t b) {
+#if KAZ_HAVE_NEON
+  return vdivq_f32(a, b);
+#else
+  float x[4], y[4];
+  vst1q_f32(x, a);
+  vst1q_f32(y, b);
+  for (int i = 0; i < 4; ++i) x[i] = x[i] / y[i];
+  return vld1q_f32(x);
 #endif
 }
 
@@ -293,6 +370,56 @@ inline void Coeff16(uint32_t mI, float cII, uint32_t mP, float cIP, float eps, i
                   (1.0f / 4194304.0f);
   *slope = SatTrunc32(static_cast<double>(a) + 0.5);
   *offset = SatTrunc32(static_cast<double>(b) + 0.5);
+}
+
+// The float filter's coefficients of one pixel.
+inline void CoeffF(int32_t si, int32_t sii, int32_t sp, int32_t sip, float c0, float c1, float* a,
+                   float* b) {
+  const float fi = static_cast<float>(si), fp = static_cast<float>(sp);
+  const float den = static_cast<float>(sii) + c1 - fi * (fi * c0);
+  const float num = static_cast<float>(sip) - (fi * c0) * fp;
+  *a = num * (1.0f / den);
+  *b = fp - fi * *a;
+}
+
+inline uint8_t ApplyF(float a, float b, uint8_t I) {
+  const float v = a * static_cast<float>(I) + b + 0.5f;
+  return static_cast<uint8_t>(std::clamp(kaz_fcvtzs_s32(v), 0, 255));
+}
+
+// The colour filter's coefficients of one pixel from its thirteen window sums.
+inline void CoeffColor(const int32_t s[13], float c0, float c1, float bScale, int16_t* a0,
+                       int16_t* a1, int16_t* a2, int16_t* bq) {
+  const float s0 = static_cast<float>(s[0]), s1 = static_cast<float>(s[3]);
+  const float s2 = static_cast<float>(s[6]), sp = static_cast<float>(s[9]);
+  const float V00 = static_cast<float>(s[1]) + c1 - s0 * (c0 * s0);
+  const float V11 = static_cast<float>(s[4]) + c1 - s1 * (c0 * s1);
+  const float V22 = static_cast<float>(s[7]) + c1 - s2 * (c0 * s2);
+  const float C01 = static_cast<float>(s[2]) - c0 * s0 * s1;
+  const float C12 = static_cast<float>(s[5]) - c0 * s1 * s2;
+  const float C20 = static_cast<float>(s[8]) - c0 * s2 * s0;
+  const float Cp0 = static_cast<float>(s[10]) - c0 * sp * s0;
+  const float Cp1 = static_cast<float>(s[11]) - c0 * sp * s1;
+  const float Cp2 = static_cast<float>(s[12]) - c0 * sp * s2;
+  const float K00 = V11 * V22 - C12 * C12, K11 = V00 * V22 - C20 * C20;
+  const float K22 = V00 * V11 - C01 * C01, K01 = C20 * C12 - C01 * V22;
+  const float K02 = C01 * C12 - C20 * V11, K12 = C01 * C20 - V00 * C12;
+  const float D = V00 * K00 + C01 * K01 + C20 * K02;
+  const float r = 1024.0f * (1.0f / D);
+  const float x0 = r * (K00 * Cp0 + K01 * Cp1 + K02 * Cp2);
+  const float x1 = r * (K01 * Cp0 + K11 * Cp1 + K12 * Cp2);
+  const float x2 = r * (K02 * Cp0 + K12 * Cp1 + K22 * Cp2);
+  const float b = (1024.0f * sp - x0 * s0 - x1 * s1 - x2 * s2) * bScale;
+  *a0 = SatTrunc16(x0);
+  *a1 = SatTrunc16(x1);
+  *a2 = SatTrunc16(x2);
+  *bq = SatTrunc16(b);
+}
+
+inline uint8_t ApplyColor(int16_t a0, int16_t a1, int16_t a2, int16_t b, uint8_t i0, uint8_t i1,
+                          uint8_t i2) {
+  const int32_t v = 256 * int32_t{b} + a0 * int32_t{i0} + a1 * int32_t{i1} + a2 * int32_t{i2} + 512;
+  return static_cast<uint8_t>(std::clamp(v >> 10, 0, 255));
 }
 
 inline uint8_t Apply8(int16_t a, int16_t b, uint8_t I) {

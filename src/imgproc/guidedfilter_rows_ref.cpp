@@ -1,7 +1,7 @@
-// guidedfilter_rows_ref.cpp: scalar references of the guided filters' coefficient, 4x enlargement
-// and apply rows, and the division-only coefficient row of the single-thread filter. Where the
-// NEON rows make a value depend on its column (reciprocal estimates in whole groups of four,
-// division in the columns left over), these references do the same on purpose.
+// guidedfilter_rows_ref.cpp: scalar references of the guided filters' coefficient, 4x enlargement,
+// blend and apply rows of the grey, colour and 16-bit filters. Where the NEON rows make a value
+// depend on its column (reciprocal estimates in whole groups of four, division in the columns left
+// over), these references do the same on purpose.
 #include <stdint.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@ inline int16_t Sat16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -327
 
 }  // namespace
 
+namespace ref {
+
 void kazGuidedCoeffRowDivide(const uint16_t* mI, const uint32_t* mII, const uint16_t* mP,
                              const uint32_t* mIP, int16_t* a, int16_t* b, int32_t w, float e128,
                              int32_t selfGuided) {
@@ -21,8 +23,6 @@ void kazGuidedCoeffRowDivide(const uint16_t* mI, const uint32_t* mII, const uint
     kazgf::Coeff8(mI[x], mII[x], selfGuided ? mI[x] : mP[x], selfGuided ? mII[x] : mIP[x], e128,
                   selfGuided, -1, a + x, b + x);
 }
-
-namespace ref {
 
 void kazGuidedCoeffRow(const uint16_t* mI, const uint32_t* mII, const uint16_t* mP,
                        const uint32_t* mIP, int16_t* a, int16_t* b, int32_t w, float e128,
@@ -72,6 +72,38 @@ void kazGuidedCoeff16Row(const uint32_t* mI, const float* cII, const uint32_t* m
 void kazGuidedApply16Row(const int32_t* a, const int32_t* b, const uint16_t* guide, uint16_t* out,
                          int32_t n) {
   for (int32_t x = 0; x < n; ++x) out[x] = kazgf::Apply16(a[x], b[x], guide[x]);
+}
+
+void kazGuidedFloatCoeffRow(const int32_t* SI, const int32_t* SII, const int32_t* Sp,
+                            const int32_t* SIp, float* a, float* b, int32_t w, float c0,
+                            float c1) {
+  for (int32_t x = 0; x < w; ++x) kazgf::CoeffF(SI[x], SII[x], Sp[x], SIp[x], c0, c1, a + x, b + x);
+}
+
+void kazGuidedFloatApplyRow(const float* a, const float* b, const uint8_t* guide, uint8_t* out,
+                            int32_t n) {
+  for (int32_t x = 0; x < n; ++x) out[x] = kazgf::ApplyF(a[x], b[x], guide[x]);
+}
+
+void kazGuidedBlendRowF32(const float* t0, const float* t1, float g0, float g1, float* out,
+                          int32_t n) {
+  for (int32_t x = 0; x < n; ++x) out[x] = t0[x] * g0 + t1[x] * g1;
+}
+
+void kazGuidedColorCoeffRow(const int32_t* const sums[13], int16_t* a0, int16_t* a1, int16_t* a2,
+                            int16_t* bq, int32_t w, float c0, float c1, float bScale) {
+  for (int32_t x = 0; x < w; ++x) {
+    int32_t s[13];
+    for (int k = 0; k < 13; ++k) s[k] = sums[k][x];
+    kazgf::CoeffColor(s, c0, c1, bScale, a0 + x, a1 + x, a2 + x, bq + x);
+  }
+}
+
+void kazGuidedColorApplyRow(const int16_t* a0, const int16_t* a1, const int16_t* a2,
+                            const int16_t* b, const uint8_t* i0, const uint8_t* i1,
+                            const uint8_t* i2, uint8_t* out, int32_t n) {
+  for (int32_t x = 0; x < n; ++x)
+    out[x] = kazgf::ApplyColor(a0[x], a1[x], a2[x], b[x], i0[x], i1[x], i2[x]);
 }
 
 }  // namespace ref

@@ -143,41 +143,33 @@ bool StripLayout(int32_t sw, int32_t sh, int32_t sr, int32_t stripLimit, Strips*
   return s->t >= 1;
 }
 
-// Builds the integral of the strip [y0, y1) from sample(row pointer offset, column) into S and
-// calls out(y, x, window sum) for its rows. Acc is uint32_t (wrapping) or float.
-template <typename Acc, typename Sample, typename Out>
-void StripPass(const Strips& g, int32_t sw, int32_t y0, int32_t y1, Acc* S, Sample sample,
-               Out out) {
-  const int32_t first = y0 - g.half, last = y1 + g.h1;  // integral rows [first, last)
+// One strip [y0, y1): the integral rows [y0 - half, y1 + h1) of the strip's samples, each built
+// by rowFn(integral row, row above, image row) over the pitch - 1 columns from -half, then the
+// window sums of its output rows by outFn(y, row y + h1, row y - half - 1). Acc is uint32_t
+// (wrapping) or float.
+template <typename Acc, typename RowFn, typename OutFn>
+void StripPass(const Strips& g, int32_t y0, int32_t y1, Acc* S, RowFn rowFn, OutFn outFn) {
+  const int32_t first = y0 - g.half, last = y1 + g.h1;
   std::fill(S, S + g.pitch, Acc(0));
   for (int32_t y = first; y < last; ++y) {
     Acc* row = S + static_cast<int64_t>(y - first + 1) * g.pitch;
-    const Acc* up = row - g.pitch;
     row[0] = Acc(0);
-    Acc run = Acc(0);
-    for (int32_t c = 1; c < g.pitch; ++c) {
-      run += sample(y, c - 1 - g.half);
-      row[c] = up[c] + run;
-    }
+    rowFn(row + 1, row + 1 - g.pitch, y);
   }
-  for (int32_t y = y0; y < y1; ++y) {
-    const Acc* hi = S + static_cast<int64_t>(y + g.h1 - first + 1) * g.pitch;
-    const Acc* lo = S + static_cast<int64_t>(y - g.half - 1 - first + 1) * g.pitch;
-    for (int32_t x = 0; x < sw; ++x) {
-      const int32_t right = x + g.h1 + g.half + 1, left = x;
-      out(y, x, hi[right], lo[left], lo[right], hi[left]);
-    }
-  }
+  for (int32_t y = y0; y < y1; ++y)
+    outFn(y, S + static_cast<int64_t>(y + g.h1 - first + 1) * g.pitch,
+          S + static_cast<int64_t>(y - g.half - 1 - first + 1) * g.pitch);
 }
 
-template <typename Acc, typename Sample, typename Out>
-void StripAll(const Strips& g, int32_t sw, int32_t sh, Acc* S, Sample sample, Out out) {
-  for (int32_t y0 = 0; y0 < sh; y0 += g.t) StripPass(g, sw, y0, std::min(y0 + g.t, sh), S, sample, out);
+template <typename Acc, typename RowFn, typename OutFn>
+void StripAll(const Strips& g, int32_t sh, Acc* S, RowFn rowFn, OutFn outFn) {
+  for (int32_t y0 = 0; y0 < sh; y0 += g.t) StripPass(g, y0, std::min(y0 + g.t, sh), S, rowFn, outFn);
 }
 
-// Integer window sum from the four corners, modulo 2^32.
-inline int32_t Corners(uint32_t a, uint32_t d, uint32_t b, uint32_t c) {
-  return static_cast<int32_t>(a - b - c + d);
+// The window sums of an output row from its two integral rows (span = sr columns apart).
+template <typename Out>
+void WindowRow(const Strips& g, int32_t sw, const uint32_t* hi, const uint32_t* lo, Out* out) {
+  kazGfWindowSumRow(hi, lo, reinterpret_cast<int32_t*>(out), sw, g.h1 + g.half + 1);
 }
 
 }  // namespace
@@ -391,17 +383,20 @@ int32_t kazStripBoxSumSquares(const uint8_t* plane, int32_t sw, int32_t sh, int3
   if (8 * entries > INT32_MAX) return 3;
   uint32_t* S = static_cast<uint32_t*>(iacMalloc(static_cast<int32_t>(8 * entries)));
   if (!S) return 5;
-  int32_t* sums = out;
   int32_t* squares = out + int64_t{sw} * sh;
-  const auto at = [&](int32_t y, int32_t x) { return plane[int64_t{y} * stride + x]; };
-  StripAll(g, sw, sh, S, [&](int32_t y, int32_t x) { return uint32_t{at(y, x)}; },
-           [&](int32_t y, int32_t x, uint32_t a, uint32_t d, uint32_t b, uint32_t c) {
-             sums[int64_t{y} * sw + x] = Corners(a, d, b, c);
+  const auto src = [&](int32_t y) { return plane + int64_t{y} * stride - g.half; };
+  const int32_t n = g.pitch - 1;
+  StripAll(g, sh, S,
+           [&](uint32_t* row, const uint32_t* up, int32_t y) { kazGfIntegralRow(src(y), up, row, n); },
+           [&](int32_t y, const uint32_t* hi, const uint32_t* lo) {
+             WindowRow(g, sw, hi, lo, out + int64_t{y} * sw);
            });
-  StripAll(g, sw, sh, S + entries,
-           [&](int32_t y, int32_t x) { return uint32_t{at(y, x)} * at(y, x); },
-           [&](int32_t y, int32_t x, uint32_t a, uint32_t d, uint32_t b, uint32_t c) {
-             squares[int64_t{y} * sw + x] = Corners(a, d, b, c);
+  StripAll(g, sh, S + entries,
+           [&](uint32_t* row, const uint32_t* up, int32_t y) {
+             kazGfIntegralRowProduct(src(y), src(y), up, row, n);
+           },
+           [&](int32_t y, const uint32_t* hi, const uint32_t* lo) {
+             WindowRow(g, sw, hi, lo, squares + int64_t{y} * sw);
            });
   iacFree(S);
   return 0;
@@ -412,10 +407,13 @@ int32_t kazStripBoxSum(const uint8_t* plane, int32_t sw, int32_t sh, int32_t str
                        int32_t stripLimit) {
   Strips g;
   if (!plane || !out || !workspace || !StripLayout(sw, sh, sr, stripLimit, &g)) return 3;
-  StripAll(g, sw, sh, static_cast<uint32_t*>(workspace),
-           [&](int32_t y, int32_t x) { return uint32_t{plane[int64_t{y} * stride + x]}; },
-           [&](int32_t y, int32_t x, uint32_t a, uint32_t d, uint32_t b, uint32_t c) {
-             out[int64_t{y} * outStride + x] = Corners(a, d, b, c);
+  const int32_t n = g.pitch - 1;
+  StripAll(g, sh, static_cast<uint32_t*>(workspace),
+           [&](uint32_t* row, const uint32_t* up, int32_t y) {
+             kazGfIntegralRow(plane + int64_t{y} * stride - g.half, up, row, n);
+           },
+           [&](int32_t y, const uint32_t* hi, const uint32_t* lo) {
+             WindowRow(g, sw, hi, lo, out + int64_t{y} * outStride);
            });
   return 0;
 }
@@ -426,13 +424,14 @@ int32_t kazStripBoxSumProduct(const uint8_t* planeA, const uint8_t* planeB, int3
   Strips g;
   if (!planeA || !planeB || !out || !workspace || !StripLayout(sw, sh, sr, stripLimit, &g))
     return 3;
-  StripAll(g, sw, sh, static_cast<uint32_t*>(workspace),
-           [&](int32_t y, int32_t x) {
-             const int64_t i = int64_t{y} * stride + x;
-             return uint32_t{planeA[i]} * planeB[i];
+  const int32_t n = g.pitch - 1;
+  StripAll(g, sh, static_cast<uint32_t*>(workspace),
+           [&](uint32_t* row, const uint32_t* up, int32_t y) {
+             const int64_t o = int64_t{y} * stride - g.half;
+             kazGfIntegralRowProduct(planeA + o, planeB + o, up, row, n);
            },
-           [&](int32_t y, int32_t x, uint32_t a, uint32_t d, uint32_t b, uint32_t c) {
-             out[int64_t{y} * sw + x] = Corners(a, d, b, c);
+           [&](int32_t y, const uint32_t* hi, const uint32_t* lo) {
+             WindowRow(g, sw, hi, lo, out + int64_t{y} * sw);
            });
   return 0;
 }
@@ -442,11 +441,14 @@ int32_t kazStripBoxMeanF32(const float* plane, int32_t sw, int32_t sh, int32_t s
                            int32_t outStride, int32_t stripLimit) {
   Strips g;
   if (!plane || !out || !workspace || !StripLayout(sw, sh, sr, stripLimit, &g)) return 3;
-  const float div = static_cast<float>(divisor);
-  StripAll(g, sw, sh, static_cast<float*>(workspace),
-           [&](int32_t y, int32_t x) { return plane[int64_t{y} * stride + x]; },
-           [&](int32_t y, int32_t x, float a, float d, float b, float c) {
-             out[int64_t{y} * outStride + x] = (a + d - b - c) / div;
+  const float inv = 1.0f / static_cast<float>(divisor);
+  const int32_t n = g.pitch - 1, span = g.h1 + g.half + 1;
+  StripAll(g, sh, static_cast<float*>(workspace),
+           [&](float* row, const float* up, int32_t y) {
+             kazGfIntegralRowF32(plane + int64_t{y} * stride - g.half, up, row, n);
+           },
+           [&](int32_t y, const float* hi, const float* lo) {
+             kazGfWindowMeanRowF32(hi, lo, out + int64_t{y} * outStride, sw, span, inv);
            });
   return 0;
 }

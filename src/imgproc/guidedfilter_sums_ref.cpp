@@ -61,4 +61,34 @@ void kazGfSum16Row(const uint32_t* P, uint16_t* out, int32_t w, int32_t r) {
   }
 }
 
+void kazGfIntegralRow(const uint8_t* src, const uint32_t* up, uint32_t* row, int32_t n) {
+  uint32_t run = 0;
+  for (int32_t c = 0; c < n; ++c) row[c] = up[c] + (run += src[c]);
+}
+
+void kazGfIntegralRowProduct(const uint8_t* a, const uint8_t* b, const uint32_t* up,
+                             uint32_t* row, int32_t n) {
+  uint32_t run = 0;
+  for (int32_t c = 0; c < n; ++c) row[c] = up[c] + (run += uint32_t{a[c]} * b[c]);
+}
+
+void kazGfIntegralRowF32(const float* src, const float* up, float* row, int32_t n) {
+  float run = 0.0f;
+  for (int32_t c = 0; c < n; ++c) {
+    run = run + src[c];
+    row[c] = up[c] + run;
+  }
+}
+
+void kazGfWindowSumRow(const uint32_t* hi, const uint32_t* lo, int32_t* out, int32_t n,
+                       int32_t span) {
+  for (int32_t x = 0; x < n; ++x)
+    out[x] = static_cast<int32_t>(hi[x + span] - lo[x + span] - hi[x] + lo[x]);
+}
+
+void kazGfWindowMeanRowF32(const float* hi, const float* lo, float* out, int32_t n, int32_t span,
+                           float inv) {
+  for (int32_t x = 0; x < n; ++x) out[x] = (((hi[x + span] + lo[x]) - lo[x + span]) - hi[x]) * inv;
+}
+
 }  // namespace ref

@@ -157,3 +157,75 @@ void kazGfSum16Row(const uint32_t* P, uint16_t* out, int32_t w, int32_t r) {
     out[x] = static_cast<uint16_t>(std::clamp(d, 0, 65535));
   }
 }
+
+// Strip integrals: 8 samples per step, widened to 32 bits, scanned in registers and added to the
+// row above with the carried total; the tail one sample at a time. The float integral keeps its
+// running sum sample by sample (the order of its additions is the result) and adds the row above
+// four lanes at a time.
+namespace {
+
+// row[c .. c + 7] = up + carry + prefix of the eight increments; answers the new carry.
+inline uint32x4_t Integral8(uint16x8_t d, const uint32_t* up, uint32_t* row, uint32x4_t carry) {
+  const uint32x4_t lo = vaddq_u32(Scan4(vmovl_u16(vget_low_u16(d))), carry);
+  const uint32x4_t c1 = vdupq_laneq_u32(lo, 3);
+  const uint32x4_t hi = vaddq_u32(Scan4(vmovl_u16(vget_high_u16(d))), c1);
+  vst1q_u32(row, vaddq_u32(vld1q_u32(up), lo));
+  vst1q_u32(row + 4, vaddq_u32(vld1q_u32(up + 4), hi));
+  return vdupq_laneq_u32(hi, 3);
+}
+
+}  // namespace
+
+void kazGfIntegralRow(const uint8_t* src, const uint32_t* up, uint32_t* row, int32_t n) {
+  uint32x4_t carry = vdupq_n_u32(0);
+  int32_t c = 0;
+  for (; c + 8 <= n; c += 8) carry = Integral8(vmovl_u8(vld1_u8(src + c)), up + c, row + c, carry);
+  uint32_t run = vgetq_lane_u32(carry, 0);
+  for (; c < n; ++c) row[c] = up[c] + (run += src[c]);
+}
+
+void kazGfIntegralRowProduct(const uint8_t* a, const uint8_t* b, const uint32_t* up,
+                             uint32_t* row, int32_t n) {
+  uint32x4_t carry = vdupq_n_u32(0);
+  int32_t c = 0;
+  for (; c + 8 <= n; c += 8)
+    carry = Integral8(vmull_u8(vld1_u8(a + c), vld1_u8(b + c)), up + c, row + c, carry);
+  uint32_t run = vgetq_lane_u32(carry, 0);
+  for (; c < n; ++c) row[c] = up[c] + (run += uint32_t{a[c]} * b[c]);
+}
+
+void kazGfIntegralRowF32(const float* src, const float* up, float* row, int32_t n) {
+  float run = 0.0f;
+  for (int32_t c = 0; c < n; ++c) {
+    run = run + src[c];
+    row[c] = run;
+  }
+  int32_t c = 0;
+  for (; c + 4 <= n; c += 4) vst1q_f32(row + c, vaddq_f32(vld1q_f32(up + c), vld1q_f32(row + c)));
+  for (; c < n; ++c) row[c] = up[c] + row[c];
+}
+
+void kazGfWindowSumRow(const uint32_t* hi, const uint32_t* lo, int32_t* out, int32_t n,
+                       int32_t span) {
+  int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const uint32x4_t v = vaddq_u32(vsubq_u32(vsubq_u32(vld1q_u32(hi + x + span),
+                                                       vld1q_u32(lo + x + span)),
+                                             vld1q_u32(hi + x)),
+                                   vld1q_u32(lo + x));
+    vst1q_s32(out + x, vreinterpretq_s32_u32(v));
+  }
+  for (; x < n; ++x) out[x] = static_cast<int32_t>(hi[x + span] - lo[x + span] - hi[x] + lo[x]);
+}
+
+void kazGfWindowMeanRowF32(const float* hi, const float* lo, float* out, int32_t n, int32_t span,
+                           float inv) {
+  int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const float32x4_t v = vsubq_f32(
+        vsubq_f32(vaddq_f32(vld1q_f32(hi + x + span), vld1q_f32(lo + x)), vld1q_f32(lo + x + span)),
+        vld1q_f32(hi + x));
+    vst1q_f32(out + x, vmulq_n_f32(v, inv));
+  }
+  for (; x < n; ++x) out[x] = (((hi[x + span] + lo[x]) - lo[x + span]) - hi[x]) * inv;
+}

@@ -32,7 +32,7 @@ struct Stats8 {
   }
 };
 
-TEST(kazGuidedCoeffRow, SimdMatchesReference) {
+TEST(kazGuidedCoeffRow, SimdMatchesReferenceInBothForms) {
   SCOPED_TRACE(kaztest::Seed());
   std::mt19937 rng(kaztest::Seed());
   for (int w : {1, 3, 4, 5, 8, 13, 64}) {
@@ -45,6 +45,12 @@ TEST(kazGuidedCoeffRow, SimdMatchesReference) {
                           b1.data(), w, e128, self);
         ref::kazGuidedCoeffRow(s.mI.data(), s.mII.data(), s.mP.data(), s.mIP.data(), a2.data(),
                                b2.data(), w, e128, self);
+        EXPECT_EQ(a1, a2);
+        EXPECT_EQ(b1, b2);
+        kazGuidedCoeffRowDivide(s.mI.data(), s.mII.data(), s.mP.data(), s.mIP.data(), a1.data(),
+                                b1.data(), w, e128, self);
+        ref::kazGuidedCoeffRowDivide(s.mI.data(), s.mII.data(), s.mP.data(), s.mIP.data(),
+                                     a2.data(), b2.data(), w, e128, self);
         EXPECT_EQ(a1, a2);
         EXPECT_EQ(b1, b2);
       }
@@ -75,7 +81,7 @@ TEST(kazGuidedCoeffRow, WorkedValuesSaturationAndFlatAreas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mI << " " << c.mII << " " << c.mIP << " e " << c.e128);
     int16_t a, b;
-    kazGuidedCoeffRowDivide(&c.mI, &c.mII, &c.mP, &c.mIP, &a, &b, 1, c.e128, 0);
+    ref::kazGuidedCoeffRow(&c.mI, &c.mII, &c.mP, &c.mIP, &a, &b, 1, c.e128, 0);  // divides
     EXPECT_EQ(a, c.a);
     EXPECT_EQ(b, c.b);
     // Four equal columns take the reciprocal estimate; two Newton-Raphson steps land within one
@@ -92,7 +98,7 @@ TEST(kazGuidedCoeffRow, WorkedValuesSaturationAndFlatAreas) {
   const uint16_t mI = 12832;  // 100.25 x 128
   const uint32_t mII = (uint32_t{mI} * mI + 64) >> 7;
   int16_t a, b;
-  kazGuidedCoeffRowDivide(&mI, &mII, nullptr, nullptr, &a, &b, 1, 8.0f, 1);
+  ref::kazGuidedCoeffRow(&mI, &mII, nullptr, nullptr, &a, &b, 1, 8.0f, 1);
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 100);
 }
@@ -231,6 +237,113 @@ TEST(kazGuidedApply16Row, SimdMatchesTheFormulaIn64Bits) {
   EXPECT_EQ(out[0], 10);
   EXPECT_EQ(out[1], 10);
   EXPECT_EQ(out[2], 9);
+}
+
+TEST(kazGuidedFloatRows, SimdMatchesReference) {
+  // Window sums of real shape (sums of up to 49 samples and their squares and products) and
+  // random ones; the reciprocal is refined in every column, so the rows agree bit for bit.
+  SCOPED_TRACE(kaztest::Seed());
+  std::mt19937 rng(kaztest::Seed());
+  std::uniform_int_distribution<int> sample(0, 255), any(-2000000, 3200000);
+  for (int w : {1, 3, 4, 5, 8, 13, 40}) {
+    SCOPED_TRACE(w);
+    std::vector<int32_t> SI(w), SII(w), Sp(w), SIp(w);
+    for (int x = 0; x < w; ++x) {
+      int32_t si = 0, sii = 0, sp = 0, sip = 0;
+      for (int k = 0; k < 25; ++k) {
+        const int i = x % 3 == 0 ? 77 : sample(rng), p = sample(rng);
+        si += i, sii += i * i, sp += p, sip += i * p;
+      }
+      const bool odd = x % 7 == 6;
+      SI[x] = si, SII[x] = odd ? any(rng) : sii, Sp[x] = sp, SIp[x] = odd ? any(rng) : sip;
+    }
+    for (float c1 : {0.0f, 25.0f * 650.25f}) {
+      std::vector<float> a1(w), b1(w), a2(w), b2(w);
+      kazGuidedFloatCoeffRow(SI.data(), SII.data(), Sp.data(), SIp.data(), a1.data(), b1.data(), w,
+                             1.0f / 25.0f, c1);
+      ref::kazGuidedFloatCoeffRow(SI.data(), SII.data(), Sp.data(), SIp.data(), a2.data(),
+                                  b2.data(), w, 1.0f / 25.0f, c1);
+      for (int x = 0; x < w; ++x) {
+        ASSERT_TRUE(a1[x] == a2[x] || (std::isnan(a1[x]) && std::isnan(a2[x]))) << x;
+        ASSERT_TRUE(b1[x] == b2[x] || (std::isnan(b1[x]) && std::isnan(b2[x]))) << x;
+      }
+    }
+    // Apply, with slopes and offsets that leave 0 .. 255 and not-a-number lanes.
+    std::uniform_real_distribution<float> slope(-3.0f, 3.0f), offset(-300.0f, 600.0f);
+    const int n = 8 * w + 5;
+    std::vector<float> a(n), b(n), t(n), u(n), o1(n), o2(n);
+    std::vector<uint8_t> I(n), p1(n), p2(n);
+    for (int x = 0; x < n; ++x) {
+      a[x] = x % 11 == 3 ? std::numeric_limits<float>::quiet_NaN() : slope(rng);
+      b[x] = offset(rng);
+      I[x] = uint8_t(sample(rng));
+      t[x] = offset(rng);
+      u[x] = offset(rng);
+    }
+    kazGuidedFloatApplyRow(a.data(), b.data(), I.data(), p1.data(), n);
+    ref::kazGuidedFloatApplyRow(a.data(), b.data(), I.data(), p2.data(), n);
+    ASSERT_EQ(p1, p2);
+    for (int x = 0; x < n; ++x) {
+      const float v = a[x] * I[x] + b[x] + 0.5f;
+      ASSERT_EQ(p2[x], std::isnan(v) ? 0 : int(std::clamp(std::trunc(v), 0.0f, 255.0f))) << x;
+    }
+    kazGuidedBlendRowF32(t.data(), u.data(), 0.3125f, 0.6875f, o1.data(), n);
+    ref::kazGuidedBlendRowF32(t.data(), u.data(), 0.3125f, 0.6875f, o2.data(), n);
+    ASSERT_EQ(o1, o2);
+  }
+}
+
+TEST(kazGuidedColorRows, SimdMatchesReference) {
+  // Thirteen window sums of three guide channels and an input over 16 samples, correlated and
+  // not; a grey guide repeated in all channels (singular but for the regulariser) included.
+  SCOPED_TRACE(kaztest::Seed());
+  std::mt19937 rng(kaztest::Seed());
+  std::uniform_int_distribution<int> sample(0, 255);
+  for (int w : {1, 3, 4, 7, 16, 21}) {
+    SCOPED_TRACE(w);
+    std::vector<int32_t> S[13];
+    for (auto& p : S) p.assign(w, 0);
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 16; ++k) {
+        const int i0 = sample(rng);
+        const int i1 = x % 4 == 1 ? i0 : (i0 + sample(rng)) / 2;
+        const int i2 = x % 4 == 1 ? i0 : sample(rng);
+        const int p = x % 5 == 2 ? 255 - i1 : sample(rng);
+        const int v[13] = {i0, i0 * i0, i0 * i1, i1, i1 * i1, i1 * i2, i2, i2 * i2, i2 * i0,
+                           p,  p * i0,  p * i1,  p * i2};
+        for (int c = 0; c < 13; ++c) S[c][x] += v[c];
+      }
+    const int32_t* rows[13];
+    for (int c = 0; c < 13; ++c) rows[c] = S[c].data();
+    for (float c1 : {0.0f, 16.0f * 65.0f, 16.0f * 6502.5f}) {
+      std::vector<int16_t> a[8];
+      for (auto& v : a) v.assign(w, 0);
+      kazGuidedColorCoeffRow(rows, a[0].data(), a[1].data(), a[2].data(), a[3].data(), w,
+                             1.0f / 16.0f, c1, 1.0f / 4096.0f);
+      ref::kazGuidedColorCoeffRow(rows, a[4].data(), a[5].data(), a[6].data(), a[7].data(), w,
+                                  1.0f / 16.0f, c1, 1.0f / 4096.0f);
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(a[c], a[c + 4]) << c;
+    }
+  }
+  // Apply over the whole int16 range.
+  std::uniform_int_distribution<int> d16(-32768, 32767);
+  const int n = 61;
+  std::vector<int16_t> a0(n), a1(n), a2(n), b(n);
+  std::vector<uint8_t> i0(n), i1(n), i2(n), o1(n), o2(n);
+  for (int x = 0; x < n; ++x) {
+    a0[x] = int16_t(d16(rng)), a1[x] = int16_t(d16(rng) / 8), a2[x] = int16_t(d16(rng) / 64);
+    b[x] = int16_t(d16(rng) / 16);
+    i0[x] = uint8_t(sample(rng)), i1[x] = uint8_t(sample(rng)), i2[x] = uint8_t(sample(rng));
+  }
+  kazGuidedColorApplyRow(a0.data(), a1.data(), a2.data(), b.data(), i0.data(), i1.data(),
+                         i2.data(), o1.data(), n);
+  ref::kazGuidedColorApplyRow(a0.data(), a1.data(), a2.data(), b.data(), i0.data(), i1.data(),
+                              i2.data(), o2.data(), n);
+  EXPECT_EQ(o1, o2);
+  for (int x = 0; x < n; ++x) {
+    const int v = (256 * b[x] + a0[x] * i0[x] + a1[x] * i1[x] + a2[x] * i2[x] + 512) >> 10;
+    ASSERT_EQ(o2[x], std::clamp(v, 0, 255)) << x;
+  }
 }
 
 }  // namespace

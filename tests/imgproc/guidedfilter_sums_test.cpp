@@ -407,6 +407,35 @@ TEST(kazGfRowKernels, SimdMatchesReference) {
       ref::kazGfSum16Row(p.data(), o2.data(), w, r);
       EXPECT_EQ(o1, o2);
     }
+    // Integral rows over an odd offset, with a row above of wrapping values; window rows.
+    const auto src = kaztest::RandomBytes(2 * w + 3, rng());
+    std::vector<uint32_t> up(w), i1(w), i2(w);
+    for (auto& v : up) v = uint32_t(rng());
+    kazGfIntegralRow(src.data() + 1, up.data(), i1.data(), w);
+    ref::kazGfIntegralRow(src.data() + 1, up.data(), i2.data(), w);
+    ASSERT_EQ(i1, i2);
+    kazGfIntegralRowProduct(src.data() + 1, src.data() + w + 2, up.data(), i1.data(), w);
+    ref::kazGfIntegralRowProduct(src.data() + 1, src.data() + w + 2, up.data(), i2.data(), w);
+    ASSERT_EQ(i1, i2);
+    std::vector<float> fs(w), fu(w), f1(w), f2(w);
+    std::uniform_real_distribution<float> fd(-1000.0f, 1000.0f);
+    for (int i = 0; i < w; ++i) fs[i] = fd(rng), fu[i] = fd(rng) * 100.0f;
+    kazGfIntegralRowF32(fs.data(), fu.data(), f1.data(), w);
+    ref::kazGfIntegralRowF32(fs.data(), fu.data(), f2.data(), w);
+    ASSERT_EQ(f1, f2);
+    for (int span : {1, 2, 7}) {
+      std::vector<uint32_t> hi(w + span), lo(w + span);
+      std::vector<float> fh(w + span), fl(w + span);
+      for (int i = 0; i < w + span; ++i)
+        hi[i] = uint32_t(rng()), lo[i] = uint32_t(rng()), fh[i] = fd(rng), fl[i] = fd(rng);
+      std::vector<int32_t> s1(w), s2(w);
+      kazGfWindowSumRow(hi.data(), lo.data(), s1.data(), w, span);
+      ref::kazGfWindowSumRow(hi.data(), lo.data(), s2.data(), w, span);
+      ASSERT_EQ(s1, s2);
+      kazGfWindowMeanRowF32(fh.data(), fl.data(), f1.data(), w, span, 1.0f / 9.0f);
+      ref::kazGfWindowMeanRowF32(fh.data(), fl.data(), f2.data(), w, span, 1.0f / 9.0f);
+      ASSERT_EQ(f1, f2);
+    }
   }
 }
 
