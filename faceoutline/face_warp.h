@@ -14,7 +14,6 @@
 int32_t get_normface_bili(const KAZ_IMAGE* src, const float theta[6], const int32_t box[4],
                           int32_t code, KAZ_IMAGE* dst);
 int32_t ConvertBGRToGray(OutlinePlane* gray, const KAZ_IMAGE* bgr);
-int32_t ConvertBGRToGrayScalar(OutlinePlane* gray, const KAZ_IMAGE* bgr);
 int32_t ConvertNV21ToBGR13(const KAZ_IMAGE* src, KAZ_IMAGE* dst);
 // One pixel of the 13-bit conversion: bgr[0..2].
 void kazYuvToBgr13(int32_t y, int32_t u, int32_t v, uint8_t* bgr);

@@ -183,7 +183,7 @@ LandmarkNet* LandmarkNetCreate(int32_t mode) {
     return e;
   }
   if (NetStart(net, LandmarkNetLoadWeights, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
-               kLandmarkSelection) != 0) {
+               SelectionTable) != 0) {
     // A network that cannot register or prepare itself would answer every face with garbage.
     NetStop(net);
     free(e);

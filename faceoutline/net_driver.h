@@ -198,7 +198,7 @@ const NetPlan& LandmarkNetPlan();
 // input and gives the mean shape / 200. Empty when a configured block does not fit.
 const NetWeights& LandmarkNetWeights();
 // The selection text (one "name:backend" line per layer of the trained graph).
-extern const char kLandmarkSelection[];
+extern const char SelectionTable[];
 
 // ---- The normface network (64 x 64 crop -> theta) ---------------------------------------------
 

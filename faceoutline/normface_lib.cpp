@@ -428,7 +428,7 @@ int32_t kazNormFaceDestroy(NormFaceEngine* engine) {
 
 namespace {
 
-int32_t NormFaceOne(NormFaceEngine* e, const KAZ_IMAGE* src, const NormFaceBoxList* list,
+int32_t normface_face(NormFaceEngine* e, const KAZ_IMAGE* src, const NormFaceBoxList* list,
                     int32_t k) {
   const int32_t* b = list->boxes + 4 * k;
   const int32_t side = std::max(b[2], b[3]);
@@ -474,7 +474,7 @@ int32_t kazNormFaceProcess(NormFaceEngine* engine, int32_t unused, const KAZ_IMA
   }
   int32_t failed = 0;
   for (int32_t k = 0; k < n; ++k) {
-    engine->results[k].status = NormFaceOne(engine, src, boxes, k) == 0 ? 0 : 5;
+    engine->results[k].status = normface_face(engine, src, boxes, k) == 0 ? 0 : 5;
     failed += engine->results[k].status == 5;
   }
   for (int32_t k = 0; k < KAZ_NORMFACE_FACES; ++k) out[k] = &engine->results[k];

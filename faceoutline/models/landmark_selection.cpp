@@ -4,7 +4,7 @@
 // pool1 lines carry three fields, which the parser skips, so those two run on the default backend.
 #include "faceoutline/net_driver.h"
 
-const char kLandmarkSelection[] =
+const char SelectionTable[] =
     "\n\t\t\t\t\t\tdata:30"
     "\n\t\t\t\t\t\tconv1a_3x3:30"
     "\n\t\t\t\t\t\tconv1a_3x3_bn:30"

@@ -103,7 +103,7 @@ class LandmarkNetTest : public ::testing::Test {
   void SetUp() override {
     net_ = reinterpret_cast<znrt_net*>(&storage_);
     ASSERT_EQ(NetStart(net_, LandmarkNetLoadWeights, LandmarkNetForward, LandmarkNetRelease,
-                       "QOPT|COPT", kLandmarkSelection),
+                       "QOPT|COPT", SelectionTable),
               0);
     started_ = true;
   }
@@ -159,7 +159,7 @@ class LandmarkNetTest : public ::testing::Test {
 }  // namespace
 
 TEST(LandmarkSelection, TextHolds154EntriesAndPutsTheTailOnTheFloatBackend) {
-  const std::string text = kLandmarkSelection;
+  const std::string text = SelectionTable;
   EXPECT_EQ(text.size(), 3369u);
   ASSERT_EQ(text.substr(text.size() - 8), "\n\t\t\t\t\t\t\t");
   std::vector<std::string> entries;
@@ -281,7 +281,7 @@ TEST(LandmarkNetRegistration, ListsAreCutBackOrFilled) {
   ASSERT_EQ(impl_init(net, LandmarkNetLoadWeights, LandmarkNetForward, LandmarkNetRelease,
                       "QOPT|COPT", 1, nullptr, 0),
             0);
-  load_selection(net, kLandmarkSelection);
+  load_selection(net, SelectionTable);
   for (int i = 0; i < 110; ++i) net->weights.push_back(new _vtensor_(net));  // owned by the net
   const _vtensor_ empty(net);
   net->blobs.resize(70, empty);
@@ -477,7 +477,7 @@ TEST(LandmarkNetTwin, EveryLayerStaysWithinItsQuantisationBound) {
   Storage storage;
   znrt_net* net = reinterpret_cast<znrt_net*>(&storage);
   ASSERT_EQ(NetStart(net, LoadFreeWeights, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
-                     kLandmarkSelection),
+                     SelectionTable),
             0);
   SCOPED_TRACE(kaztest::Seed());
   std::vector<float> out;
@@ -515,7 +515,7 @@ TEST(LandmarkNetWeightsSeam, PackedBlocksLoadOrAreRefused) {
   Storage storage;
   znrt_net* net = reinterpret_cast<znrt_net*>(&storage);
   ASSERT_EQ(NetStart(net, LoadLoaded, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
-                     kLandmarkSelection),
+                     SelectionTable),
             0);
   EXPECT_EQ(net->weights[1]->data_u8, g_loaded.data() + plan.blobs()[1].offset);
   std::vector<uint8_t> img(3 * kSide * kSide, 90);
@@ -538,7 +538,7 @@ TEST(LandmarkNetWeightsSeam, PackedBlocksLoadOrAreRefused) {
 
   g_loaded = NetWeights{};
   EXPECT_NE(NetStart(net, LoadLoaded, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
-                     kLandmarkSelection),
+                     SelectionTable),
             0);
   NetStop(net);
 }

@@ -188,7 +188,7 @@ std::vector<float> RunOn(int32_t nthread, bool landmark, const std::vector<uint8
   std::vector<float> out;
   const int32_t st =
       landmark ? NetStart(net, LoadFreeLandmark, LandmarkNetForward, LandmarkNetRelease, "QOPT|COPT",
-                          kLandmarkSelection, nthread)
+                          SelectionTable, nthread)
                : NetStart(net, LoadFreeNormFace, NormFaceNetForward, NormFaceNetRelease, "QOPT",
                           nullptr, nthread);
   EXPECT_EQ(st, 0);
