@@ -16,43 +16,15 @@ namespace {
 
 // The float bilinear table of one direction: weight pairs and first taps.
 void FloatAxis(int32_t src, int32_t dst, float* w, int32_t* idx) {
-  const float scale = static_cast<float>(src) / static_cast<float>(dst);
   for (int32_t x = 0; x < dst; ++x) {
-    const float pos = static_cast<float>(static_cast<double>(scale) * (x + 0.5) - 0.5);
-    const int32_t i = static_cast<int32_t>(std::floor(pos));
-    const float f = pos - static_cast<float>(i);
-    if (i < 0) {
-      idx[x] = 0;
-      w[2 * x] = 1.0f;
-      w[2 * x + 1] = 0.0f;
-    } else if (i >= src - 1) {
-      idx[x] = src == 1 ? 0 : src - 2;
-      w[2 * x] = src == 1 ? 1.0f : 0.0f;
-      w[2 * x + 1] = src == 1 ? 0.0f : 1.0f;
-    } else {
-      idx[x] = i;
-      w[2 * x] = 1.0f - f;
-      w[2 * x + 1] = f;
-    }
+    const kazGfTap t = kazGfBilinearTap(src, dst, x);
+    float w1 = t.f;
+    if (t.kind == kazGfTap::kFirstAlone) w1 = 0.0f;
+    if (t.kind == kazGfTap::kLastAlone) w1 = src == 1 ? 0.0f : 1.0f;
+    idx[x] = t.first;
+    w[2 * x] = t.kind == kazGfTap::kPair ? 1.0f - t.f : 1.0f - w1;
+    w[2 * x + 1] = w1;
   }
-}
-
-struct FloatSizes {
-  int32_t sw, sh, sr, half, n, P, strip;
-  int64_t N;
-};
-
-bool Sizes(int32_t W, int32_t H, int32_t radius, int32_t s, FloatSizes* z) {
-  if (W < 1 || H < 1 || s < 1 || radius < 0) return false;
-  z->sw = W / s;
-  z->sh = H / s;
-  z->sr = radius / s;
-  z->half = z->sr / 2;
-  z->n = z->sr * z->sr;
-  z->P = (z->sw + 2 * z->half + 2 + 3) & ~3;
-  z->N = int64_t{z->P} * (z->sh + 2 * (int64_t{z->sr} + 1));
-  z->strip = 32768 / (z->sw + z->sr + 1) - z->sr;
-  return z->sr >= 1 && z->sw >= 1 && z->sh >= 8 && z->strip >= 1;
 }
 
 bool PlaneOk(const KAZ_IMAGE* img) { return img->data[0] && img->stride[0] >= img->width; }
@@ -65,8 +37,8 @@ int32_t kazGuidedFilterFloat(const uint8_t* guidePlane, const uint8_t* inputPlan
                              int32_t radius, int32_t subsample, float e) {
   if (!guidePlane || !inputPlane || !outputPlane) return 3;
   if (guideStride < width || inputStride < width || outputStride < width) return 3;
-  FloatSizes z;
-  if (!Sizes(width, height, radius, subsample, &z)) return 3;
+  kazGfLayout z;
+  if (!kazGfReducedLayout(width, height, radius, subsample, &z)) return 3;
   const int32_t W = width, H = height, sw = z.sw, sh = z.sh, sr = z.sr, half = z.half, P = z.P;
   const int64_t N = z.N, WH = int64_t{W} * H, M = std::max(W, H);
   const int64_t bytes = std::max(8 * WH, 26 * N) + 8 * N + 2048;
@@ -160,6 +132,23 @@ int32_t kazGuidedFilterFloat(const uint8_t* guidePlane, const uint8_t* inputPlan
                            outputPlane + int64_t{y} * outputStride, W);
   iacFree(block);
   return 0;
+}
+
+bool kazGfReducedLayout(int32_t W, int32_t H, int32_t radius, int32_t s, kazGfLayout* z) {
+  if (W < 1 || H < 1 || s < 1 || radius < 0) return false;
+  z->sw = W / s;
+  z->sh = H / s;
+  z->sr = radius / s;
+  if (z->sr < 1 || z->sw < 1 || z->sh < 8) return false;
+  const int64_t strip = 32768 / (int64_t{z->sw} + z->sr + 1) - z->sr;
+  if (strip < 1) return false;  // then sr < 182 and sw < 32768
+  z->strip = static_cast<int32_t>(strip);
+  z->half = z->sr / 2;
+  z->n = z->sr * z->sr;
+  z->P = (z->sw + 2 * z->half + 2 + 3) & ~3;
+  z->N = int64_t{z->P} * (z->sh + 2 * (int64_t{z->sr} + 1));
+  z->k = int64_t{z->sw} * z->sh;
+  return true;
 }
 
 bool kazGuidedGreyFormat(int32_t f) { return f == 8 || f == 9 || f == 17 || f == 18 || f == 25; }

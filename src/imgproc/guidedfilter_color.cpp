@@ -11,30 +11,6 @@
 #include "src/imgproc/guidedfilter_internal.h"
 #include "src/imgproc/kaz_guidedfilter.h"
 
-namespace {
-
-struct Sizes {
-  int32_t sw, sh, sr, half, n, P, k, strip;
-  int64_t N;
-};
-
-// The reduced grid and the plane layout; false when the window kernels cannot serve it.
-bool ColorSizes(int32_t W, int32_t H, int32_t radius, int32_t s, Sizes* z) {
-  if (W < 1 || H < 1 || s < 1 || radius < 0) return false;
-  z->sw = W / s;
-  z->sh = H / s;
-  z->sr = radius / s;
-  z->half = z->sr / 2;
-  z->n = z->sr * z->sr;
-  z->P = (z->sw + 2 * z->half + 2 + 3) & ~3;
-  z->N = int64_t{z->P} * (z->sh + 2 * (int64_t{z->sr} + 1));
-  z->k = z->sw * z->sh;
-  z->strip = 32768 / (z->sw + z->sr + 1) - z->sr;
-  return z->sr >= 1 && z->sw >= 1 && z->sh >= 8 && z->strip >= 1;
-}
-
-}  // namespace
-
 int32_t kazSplitGuidePlanes(const KAZ_IMAGE* guide, uint8_t* plane0, uint8_t* plane1,
                             uint8_t* plane2) {
   if (!guide || !guide->data[0] || !plane0 || !plane1 || !plane2) return 3;
@@ -64,8 +40,8 @@ int32_t kazGuidedFilterColor(const uint8_t* plane0, const uint8_t* plane1, const
                              int32_t radius, int32_t subsample, float e) {
   if (!plane0 || !plane1 || !plane2 || !inputPlane || !outputPlane) return 3;
   if (planeStride < width || outputStride < width) return 3;
-  Sizes z;
-  if (!ColorSizes(width, height, radius, subsample, &z)) return 3;
+  kazGfLayout z;
+  if (!kazGfReducedLayout(width, height, radius, subsample, &z)) return 3;
   const int32_t W = width, H = height, sw = z.sw, sh = z.sh, P = z.P, half = z.half;
   const int64_t N = z.N, k = z.k, WH = int64_t{W} * H;
   const int64_t bytes = std::max(8 * WH, 12 * N + 52 * k) + 8 * N + 4096;

@@ -16,11 +16,6 @@
 
 namespace {
 
-constexpr int32_t kS16 = 22;
-constexpr int32_t kU32 = 23;
-constexpr int32_t kU16 = 24;
-constexpr int32_t kGrey = 9;
-
 // Lines of the record checks, as the library has always reported them.
 enum : int32_t {
   kLineR4 = 5522, kLineR1 = 5525, kLineR2 = 5526, kLineR3 = 5527,
@@ -36,11 +31,6 @@ void FreeBase(KAZ_IMAGE* img) {
 
 void FreeV1(KAZ_IMAGE* img) {
   if (img->data[0]) kazImageFreeV1(nullptr, img);
-}
-
-template <typename T>
-T* Row(const KAZ_IMAGE& img, int32_t y) {
-  return reinterpret_cast<T*>(img.data[0] + static_cast<int64_t>(y) * img.stride[0]);
 }
 
 // A record created at the padded size whose logical size is the reduced one.
@@ -71,11 +61,19 @@ struct Records {
 void ApplyAll(const KAZ_IMAGE& a, const KAZ_IMAGE& b, const uint8_t* guide, int32_t gs,
               uint8_t* out, int32_t os, int32_t W, int32_t H) {
   for (int32_t y = 0; y < H; ++y)
-    kazGuidedApplyRow(Row<int16_t>(a, y), Row<int16_t>(b, y), guide + static_cast<int64_t>(y) * gs,
+    kazGuidedApplyRow(kazGfRow<int16_t>(a, y), kazGfRow<int16_t>(b, y), guide + static_cast<int64_t>(y) * gs,
                       out + static_cast<int64_t>(y) * os, W);
 }
 
 }  // namespace
+
+KAZ_IMAGE kazGfCreateLogical(kazMemPool* memPool, int32_t allocW, int32_t allocH, int32_t w,
+                             int32_t h, int32_t format) {
+  KAZ_IMAGE img = kazImageCreateV1(memPool, allocW, allocH, format, 0, 0, nullptr);
+  img.width = w;
+  img.height = h;
+  return img;
+}
 
 bool kazGuidedRecordOk(const KAZ_IMAGE& img, int32_t line) {
   if (img.data[0] && img.width >= 0 && img.height >= 0 && img.stride[0] >= img.width) return true;
@@ -129,34 +127,34 @@ int32_t kazGuidedFilterFixed(const uint8_t* guidePlane, const uint8_t* inputPlan
   if (guideStride < width || outputStride < width || (!self && inputStride < width)) return 3;
   const int32_t W = width, H = height, s = subsample;
   const int32_t sw = W / s, sh = H / s, sr = radius / s, half = sr / 2, hd = sr / 2;
-  if (sw < 1 || sh < 1) return 3;
+  if (sw < 1 || sh < 1 || !kazGfPaddedFits(sw, sh, sr, 2)) return 3;
 
   Records rec;
-  rec.r1 = CreateReduced(sw, sh, half, sr, kS16);
-  rec.r2 = CreateReduced(sw, sh, half, sr, kS16);
-  rec.r3 = CreateReduced(sw, sh, half, sr, kGrey);
-  if (!self) rec.r4 = CreateReduced(sw, sh, half, sr, kGrey);
+  rec.r1 = CreateReduced(sw, sh, half, sr, kGfS16);
+  rec.r2 = CreateReduced(sw, sh, half, sr, kGfS16);
+  rec.r3 = CreateReduced(sw, sh, half, sr, kGfGrey);
+  if (!self) rec.r4 = CreateReduced(sw, sh, half, sr, kGfGrey);
   if ((!self && !kazGuidedRecordOk(rec.r4, kLineR4)) || !kazGuidedRecordOk(rec.r1, kLineR1) ||
       !kazGuidedRecordOk(rec.r2, kLineR2) || !kazGuidedRecordOk(rec.r3, kLineR3))
     return 5;
 
   // bilinear reductions of grey views of the guide and the input.
   const KAZ_IMAGE guideView =
-      kazGuidedView(kGrey, W, H, const_cast<uint8_t*>(guidePlane), guideStride);
+      kazGuidedView(kGfGrey, W, H, const_cast<uint8_t*>(guidePlane), guideStride);
   int32_t st = kazResizeAuto(&guideView, &rec.r3, 2);
   if (st == 0 && !self) {
     const KAZ_IMAGE inputView =
-        kazGuidedView(kGrey, W, H, const_cast<uint8_t*>(inputPlane), inputStride);
+        kazGuidedView(kGfGrey, W, H, const_cast<uint8_t*>(inputPlane), inputStride);
     st = kazResizeAuto(&inputView, &rec.r4, 2);
   }
   if (st != 0) return st;
 
   // window means of I, p, I * I and I * p (x128).
-  rec.r5 = kazImageCreate(sw, sh, kU16);
-  rec.r7 = kazImageCreate(sw, sh, kU32);
+  rec.r5 = kazImageCreate(sw, sh, kGfU16);
+  rec.r7 = kazImageCreate(sw, sh, kGfU32);
   if (!self) {
-    rec.r6 = kazImageCreate(sw, sh, kU16);
-    rec.r8 = kazImageCreate(sw, sh, kU32);
+    rec.r6 = kazImageCreate(sw, sh, kGfU16);
+    rec.r8 = kazImageCreate(sw, sh, kGfU32);
   }
   const KAZ_IMAGE& mI = rec.r5;
   const KAZ_IMAGE& mP = self ? rec.r5 : rec.r6;
@@ -173,16 +171,16 @@ int32_t kazGuidedFilterFixed(const uint8_t* guidePlane, const uint8_t* inputPlan
 
   // slope (Q11) and offset per reduced pixel.
   if (!self) {
-    rec.ra = kazImageCreateInBufferV1(sw, sh, kS16, 0, 0, nullptr, nullptr, 0);
-    rec.rb = kazImageCreateInBufferV1(sw, sh, kS16, 0, 0, nullptr, nullptr, 0);
+    rec.ra = kazImageCreateInBufferV1(sw, sh, kGfS16, 0, 0, nullptr, nullptr, 0);
+    rec.rb = kazImageCreateInBufferV1(sw, sh, kGfS16, 0, 0, nullptr, nullptr, 0);
   }
   const KAZ_IMAGE& ra = self ? rec.r1 : rec.ra;
   const KAZ_IMAGE& rb = self ? rec.r2 : rec.rb;
   if (!kazGuidedRecordOk(ra, kLineA) || !kazGuidedRecordOk(rb, kLineB)) return 5;
   const float e128 = 128.0f * e;
   for (int32_t y = 0; y < sh; ++y)
-    kazGuidedCoeffRowDivide(Row<uint16_t>(mI, y), Row<uint32_t>(mII, y), Row<uint16_t>(mP, y),
-                            Row<uint32_t>(mIP, y), Row<int16_t>(ra, y), Row<int16_t>(rb, y), sw,
+    kazGuidedCoeffRowDivide(kazGfRow<uint16_t>(mI, y), kazGfRow<uint32_t>(mII, y), kazGfRow<uint16_t>(mP, y),
+                            kazGfRow<uint32_t>(mIP, y), kazGfRow<int16_t>(ra, y), kazGfRow<int16_t>(rb, y), sw,
                             e128, self);
 
   // the guided form averages the coefficients; the self-guided form keeps them.
@@ -196,28 +194,28 @@ int32_t kazGuidedFilterFixed(const uint8_t* guidePlane, const uint8_t* inputPlan
   // X-8 .. X-12: enlarge and apply.
   KAZ_IMAGE upA{}, upB{};
   if (s == 2 && W % 2 == 0 && H % 2 == 0) {
-    upA = kazImageCreateInBufferV1(2 * sw, 2 * sh, kS16, 2, 0, &rec.upA, nullptr, 0);
-    upB = kazImageCreateInBufferV1(2 * sw, 2 * sh, kS16, 2, 0, &rec.upB, nullptr, 0);
+    upA = kazImageCreateInBufferV1(2 * sw, 2 * sh, kGfS16, 2, 0, &rec.upA, nullptr, 0);
+    upB = kazImageCreateInBufferV1(2 * sw, 2 * sh, kGfS16, 2, 0, &rec.upB, nullptr, 0);
     if (!kazGuidedRecordOk(rec.upA, kLineUp2A) || !kazGuidedRecordOk(rec.upB, kLineUp2B)) return 5;
     st = kazResizeAuto(&rec.r1, &upA, 2);
     if (st == 0) st = kazResizeAuto(&rec.r2, &upB, 2);
     if (st != 0) return st;
     ApplyAll(upA, upB, guidePlane, guideStride, outputPlane, outputStride, W, H);
   } else if (s == 4 && W % 4 == 0 && H % 4 == 0) {
-    upA = kazImageCreateInBufferV1(4 * sw, 4, kS16, 2, 0, &rec.upA, nullptr, 0);
-    upB = kazImageCreateInBufferV1(4 * sw, 4, kS16, 2, 0, &rec.upB, nullptr, 0);
+    upA = kazImageCreateInBufferV1(4 * sw, 4, kGfS16, 2, 0, &rec.upA, nullptr, 0);
+    upB = kazImageCreateInBufferV1(4 * sw, 4, kGfS16, 2, 0, &rec.upB, nullptr, 0);
     if (!kazGuidedRecordOk(rec.upA, kLineBandA) || !kazGuidedRecordOk(rec.upB, kLineBandB))
       return 5;
-    kazGuidedUp4ApplyPlanes(Row<int16_t>(rec.r1, 0), rec.r1.stride[0] / 2, Row<int16_t>(rec.r2, 0),
-                            rec.r2.stride[0] / 2, Row<int16_t>(upA, 0), Row<int16_t>(upB, 0),
+    kazGuidedUp4ApplyPlanes(kazGfRow<int16_t>(rec.r1, 0), rec.r1.stride[0] / 2, kazGfRow<int16_t>(rec.r2, 0),
+                            rec.r2.stride[0] / 2, kazGfRow<int16_t>(upA, 0), kazGfRow<int16_t>(upB, 0),
                             upA.stride[0] / 2, guidePlane, guideStride, outputPlane,
                             outputStride, sh, sw, 0, sh);
   } else {
-    upA = kazImageCreateInBufferV1(W, H, kS16, 2, 0, &rec.upA, nullptr, 0);
-    upB = kazImageCreateInBufferV1(W, H, kS16, 2, 0, &rec.upB, nullptr, 0);
+    upA = kazImageCreateInBufferV1(W, H, kGfS16, 2, 0, &rec.upA, nullptr, 0);
+    upB = kazImageCreateInBufferV1(W, H, kGfS16, 2, 0, &rec.upB, nullptr, 0);
     if (!kazGuidedRecordOk(rec.upA, kLineUpA) || !kazGuidedRecordOk(rec.upB, kLineUpB)) return 5;
-    const int16_t* src[2] = {Row<int16_t>(rec.r1, 0), Row<int16_t>(rec.r2, 0)};
-    int16_t* dst[2] = {Row<int16_t>(upA, 0), Row<int16_t>(upB, 0)};
+    const int16_t* src[2] = {kazGfRow<int16_t>(rec.r1, 0), kazGfRow<int16_t>(rec.r2, 0)};
+    int16_t* dst[2] = {kazGfRow<int16_t>(upA, 0), kazGfRow<int16_t>(upB, 0)};
     st = kazResizePlanes16(src, 2, dst, sw, sh, rec.r1.stride[0] / 2, W, H, upA.stride[0] / 2);
     if (st != 0) return st;
     ApplyAll(upA, upB, guidePlane, guideStride, outputPlane, outputStride, W, H);

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/kaz_mem_pool.h"
 #include "base/kaz_thread_pool.h"
@@ -106,6 +107,25 @@ int32_t kazStripBoxMeanF32(const float* plane, int32_t sw, int32_t sh, int32_t s
                            int32_t outStride, int32_t stripLimit);
 
 // ---- Bilinear tables, multi-plane resizers, mirror pads ----
+
+// Taps of destination sample x of a src -> dst axis: pos = float(float(src) / float(dst) (x + 0.5)
+// - 0.5) with the product and sums in double, first = floor(pos), f = pos - first. Before the
+// first sample the first sample stands alone; from src - 1 on the last one does, stored as the
+// pair (src - 2, src - 1) with all weight on the second, or (0, 0) for a one-sample source.
+struct kazGfTap {
+  int32_t first;
+  float f;
+  enum Kind { kPair, kFirstAlone, kLastAlone } kind;
+};
+inline kazGfTap kazGfBilinearTap(int32_t src, int32_t dst, int32_t x) {
+  const float scale = static_cast<float>(src) / static_cast<float>(dst);
+  const float pos = static_cast<float>(static_cast<double>(scale) * (x + 0.5) - 0.5);
+  const int32_t i = static_cast<int32_t>(std::floor(pos));
+  const float f = pos - static_cast<float>(i);
+  if (i < 0) return {0, f, kazGfTap::kFirstAlone};
+  if (i >= src - 1) return {src == 1 ? 0 : src - 2, f, kazGfTap::kLastAlone};
+  return {i, f, kazGfTap::kPair};
+}
 
 // 6 * max(dstW, dstH) uint16: horizontal weight pairs, vertical weight pairs, horizontal first
 // taps, vertical first taps; each pair sums to 256.
@@ -416,6 +436,14 @@ inline void CoeffColor(const int32_t s[13], float c0, float c1, float bScale, in
   *bq = SatTrunc16(b);
 }
 
+// The same for column x of the thirteen rows of sums.
+inline void CoeffColorAt(const int32_t* const sums[13], int32_t x, float c0, float c1,
+                         float bScale, int16_t* a0, int16_t* a1, int16_t* a2, int16_t* bq) {
+  int32_t s[13];
+  for (int k = 0; k < 13; ++k) s[k] = sums[k][x];
+  CoeffColor(s, c0, c1, bScale, a0 + x, a1 + x, a2 + x, bq + x);
+}
+
 inline uint8_t ApplyColor(int16_t a0, int16_t a1, int16_t a2, int16_t b, uint8_t i0, uint8_t i1,
                           uint8_t i2) {
   const int32_t v = 256 * int32_t{b} + a0 * int32_t{i0} + a1 * int32_t{i1} + a2 * int32_t{i2} + 512;
@@ -434,6 +462,29 @@ inline uint16_t Apply16(int32_t a, int32_t b, uint16_t I) {
 }  // namespace kazgf
 
 // ---- Shared helpers ----
+
+// Formats of the working images.
+enum : int32_t {
+  kGfGrey = 9,
+  kGfS32 = 21,
+  kGfS16 = 22,
+  kGfU32 = 23,
+  kGfU16 = 24,
+  kGfF32 = 25,
+};
+// Bytes of one image record in the record arrays of the pool forms.
+constexpr int32_t kGfRecordBytes = 64;
+
+// Row y of plane 0 as samples of T.
+template <typename T>
+T* kazGfRow(const KAZ_IMAGE& img, int32_t y) {
+  return reinterpret_cast<T*>(img.data[0] + static_cast<int64_t>(y) * img.stride[0]);
+}
+
+// A record allocated at allocW x allocH (memPool, no margin) whose logical size is w x h; the
+// larger row stride stays.
+KAZ_IMAGE kazGfCreateLogical(kazMemPool* memPool, int32_t allocW, int32_t allocH, int32_t w,
+                             int32_t h, int32_t format);
 
 // Where the guided filters report a failed record check.
 extern const char kazGuidedFilterPath[];
@@ -459,6 +510,26 @@ void kazGuidedUp4ApplyPlanes(const int16_t* meanA, int32_t strideA, const int16_
 
 
 // ---- Entry pieces shared by the single-thread and pool entries (guidedfilter.cpp) ----
+
+// The reduced grid of the float and colour filters: sw = W / s, sh = H / s, sr = radius / s,
+// half = sr / 2, n = sr^2, row pitch P = sw + 2 half + 2 rounded up to 4, N = P (sh + 2 (sr + 1))
+// samples per padded plane, k = sw sh, strip = 32768 / (sw + sr + 1) - sr. False (nothing the
+// window sums can serve) unless sr >= 1, sw >= 1, sh >= 8 and strip >= 1, which also keeps every
+// product here inside int32.
+struct kazGfLayout {
+  int32_t sw, sh, sr, half, n, P, strip;
+  int64_t N, k;
+};
+bool kazGfReducedLayout(int32_t W, int32_t H, int32_t radius, int32_t s, kazGfLayout* z);
+
+// The first working images of the fixed-point and pool forms are allocated at
+// (w + 2 (rs / 2) + 2) x (h + 2 rs + 2) samples of the given size: true when that block fits an
+// int32 byte count (a radius beyond it is refused rather than reported as missing memory).
+inline bool kazGfPaddedFits(int32_t w, int32_t h, int32_t rs, int32_t bytesPerSample) {
+  const int64_t aw = int64_t{w} + 2 * int64_t{rs / 2} + 2, ah = int64_t{h} + 2 * int64_t{rs} + 2;
+  return aw <= INT32_MAX / bytesPerSample && ah <= INT32_MAX / bytesPerSample &&
+         aw * ah * bytesPerSample <= INT32_MAX;
+}
 
 // Grey formats of guide and input that the grey filters take; grey inputs of the colour filter.
 bool kazGuidedGreyFormat(int32_t format);

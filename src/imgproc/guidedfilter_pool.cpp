@@ -16,12 +16,6 @@
 
 namespace {
 
-constexpr int32_t kS16 = 22;
-constexpr int32_t kU32 = 23;
-constexpr int32_t kU16 = 24;
-constexpr int32_t kGrey = 9;
-constexpr int32_t kRecordBytes = 64;
-
 enum : int32_t {
   kLineImg4 = 5705, kLineImg1 = 5712, kLineImg2 = 5713, kLineImg3 = 5714,
   kLineMeanP = 5159, kLineMeanI = 5160, kLineCorrII = 5161, kLineCorrIP = 5162,
@@ -29,11 +23,6 @@ enum : int32_t {
   kLineBufA = 5422, kLineBufB = 5423, kLineUp2A = 5382, kLineUp2B = 5383,
   kLineUpA = 5440, kLineUpB = 5441,
 };
-
-template <typename T>
-T* Row(const KAZ_IMAGE& img, int32_t y) {
-  return reinterpret_cast<T*>(img.data[0] + static_cast<int64_t>(y) * img.stride[0]);
-}
 
 // The working images of one call; everything still held is released in the order of creation
 // (statistics first, then the output buffers, then img1 .. img4).
@@ -66,17 +55,9 @@ struct PoolRecords {
 };
 
 KAZ_IMAGE* RecordArray(kazMemPool* mem, int32_t n) {
-  void* p = kazMemPoolAlloc(mem, n * kRecordBytes);
-  if (p) memset(p, 0, static_cast<size_t>(n) * kRecordBytes);
+  void* p = kazMemPoolAlloc(mem, n * kGfRecordBytes);
+  if (p) memset(p, 0, static_cast<size_t>(n) * kGfRecordBytes);
   return static_cast<KAZ_IMAGE*>(p);
-}
-
-KAZ_IMAGE CreateLogical(kazMemPool* mem, int32_t allocW, int32_t allocH, int32_t w, int32_t h,
-                        int32_t format) {
-  KAZ_IMAGE img = kazImageCreateV1(mem, allocW, allocH, format, 0, 0, nullptr);
-  img.width = w;
-  img.height = h;
-  return img;
 }
 
 bool PlaneOk(const KAZ_IMAGE* img) { return img->data[0] && img->stride[0] >= img->width; }
@@ -85,8 +66,8 @@ bool PlaneOk(const KAZ_IMAGE* img) { return img->data[0] && img->stride[0] >= im
 int ApplyStrip(const KAZ_IMAGE& upA, const KAZ_IMAGE& upB, const KAZ_IMAGE* guide,
                KAZ_IMAGE* output, int32_t W, int32_t r0, int32_t r1) {
   for (int32_t y = r0; y < r1; ++y)
-    kazGuidedApplyRow(Row<int16_t>(upA, y), Row<int16_t>(upB, y), Row<uint8_t>(*guide, y),
-                      Row<uint8_t>(*output, y), W);
+    kazGuidedApplyRow(kazGfRow<int16_t>(upA, y), kazGfRow<int16_t>(upB, y), kazGfRow<uint8_t>(*guide, y),
+                      kazGfRow<uint8_t>(*output, y), W);
   return 0;
 }
 
@@ -105,18 +86,18 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
   if (r < 0) return 3;
   const bool self = variant == 1;
   const int32_t w = W / s, h = H / s, rs = r / s;
+  if (w < 1 || h < 1 || !kazGfPaddedFits(w, h, rs, 2)) return 3;
   const int32_t allocW = w + 2 * (rs / 2) + 2, allocH = h + 2 * rs + 2;
-  const int32_t R = (rs % 2 == 1 ? rs : rs + 1) / 2;
-  if (w < 1 || h < 1) return 3;
+  const int32_t R = rs / 2;  // rs rounded up to odd, halved
   const int32_t n = kazGuidedParallelNum(pool);
 
   PoolRecords rec;
   rec.mem = memPool;
   //
-  rec.img1 = CreateLogical(memPool, allocW, allocH, w, h, kS16);
-  rec.img2 = CreateLogical(memPool, allocW, allocH, w, h, kS16);
-  rec.img3 = CreateLogical(memPool, allocW, allocH, w, h, kGrey);
-  if (!self) rec.img4 = CreateLogical(memPool, allocW, allocH, w, h, kGrey);
+  rec.img1 = kazGfCreateLogical(memPool, allocW, allocH, w, h, kGfS16);
+  rec.img2 = kazGfCreateLogical(memPool, allocW, allocH, w, h, kGfS16);
+  rec.img3 = kazGfCreateLogical(memPool, allocW, allocH, w, h, kGfGrey);
+  if (!self) rec.img4 = kazGfCreateLogical(memPool, allocW, allocH, w, h, kGfGrey);
   if ((!self && !kazGuidedRecordOk(rec.img4, kLineImg4)) ||
       !kazGuidedRecordOk(rec.img1, kLineImg1) || !kazGuidedRecordOk(rec.img2, kLineImg2) ||
       !kazGuidedRecordOk(rec.img3, kLineImg3))
@@ -124,13 +105,13 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
 
   // X-2 as stages 1 and 2: the truncating bilinear reduction needs two rows per strip.
   const int32_t nReduce = std::clamp(h / 2, 1, n);
-  const KAZ_IMAGE guideView = kazGuidedView(kGrey, W, H, guide->data[0], guide->stride[0]);
+  const KAZ_IMAGE guideView = kazGuidedView(kGfGrey, W, H, guide->data[0], guide->stride[0]);
   int32_t st = kazGuidedBatch(pool, nReduce, h, [&](int32_t, int32_t r0, int32_t r1) {
     return r0 < r1 ? kazResizeBilinearRows(&guideView, &rec.img3, 2, r0, r1) : 0;
   });
   if (st == 0 && !self) {
     const KAZ_IMAGE inputView =
-        kazGuidedView(kGrey, input->width, input->height, input->data[0], input->stride[0]);
+        kazGuidedView(kGfGrey, input->width, input->height, input->data[0], input->stride[0]);
     st = kazGuidedBatch(pool, nReduce, h, [&](int32_t, int32_t r0, int32_t r1) {
       return r0 < r1 ? kazResizeBilinearRows(&inputView, &rec.img4, 2, r0, r1) : 0;
     });
@@ -138,11 +119,11 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
   if (st != 0) return st;
 
   // as stages 3 and 4.
-  rec.meanI = kazImageCreateV1(memPool, w, h, kU16, 0, 0, nullptr);
-  rec.corrII = kazImageCreateV1(memPool, w, h, kU32, 0, 0, nullptr);
+  rec.meanI = kazImageCreateV1(memPool, w, h, kGfU16, 0, 0, nullptr);
+  rec.corrII = kazImageCreateV1(memPool, w, h, kGfU32, 0, 0, nullptr);
   if (!self) {
-    rec.meanP = kazImageCreateV1(memPool, w, h, kU16, 0, 0, nullptr);
-    rec.corrIP = kazImageCreateV1(memPool, w, h, kU32, 0, 0, nullptr);
+    rec.meanP = kazImageCreateV1(memPool, w, h, kGfU16, 0, 0, nullptr);
+    rec.corrIP = kazImageCreateV1(memPool, w, h, kGfU32, 0, 0, nullptr);
   }
   const KAZ_IMAGE& meanP = self ? rec.meanI : rec.meanP;
   const KAZ_IMAGE& corrIP = self ? rec.corrII : rec.corrIP;
@@ -162,8 +143,8 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
 
   // as stage 5.
   if (!self) {
-    rec.slopeA = kazImageCreateV1(memPool, w, h, kS16, 0, 0, nullptr);
-    rec.offsB = kazImageCreateV1(memPool, w, h, kS16, 0, 0, nullptr);
+    rec.slopeA = kazImageCreateV1(memPool, w, h, kGfS16, 0, 0, nullptr);
+    rec.offsB = kazImageCreateV1(memPool, w, h, kGfS16, 0, 0, nullptr);
   }
   KAZ_IMAGE* slope = self ? &rec.img1 : &rec.slopeA;
   KAZ_IMAGE* offset = self ? &rec.img2 : &rec.offsB;
@@ -192,8 +173,8 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
     KAZ_IMAGE* bandsB = RecordArray(memPool, n);
     bool ok = bandsA && bandsB;
     for (int32_t i = 0; i < n && ok; ++i) {
-      bandsA[i] = kazImageCreateV1(memPool, W, 4, kS16, 2, 0, &rec.framesA[i]);
-      bandsB[i] = kazImageCreateV1(memPool, W, 4, kS16, 2, 0, &rec.framesB[i]);
+      bandsA[i] = kazImageCreateV1(memPool, W, 4, kGfS16, 2, 0, &rec.framesA[i]);
+      bandsB[i] = kazImageCreateV1(memPool, W, 4, kGfS16, 2, 0, &rec.framesB[i]);
       ok = kazGuidedRecordOk(rec.framesA[i], kLineBufA) &&
            kazGuidedRecordOk(rec.framesB[i], kLineBufB);
     }
@@ -209,8 +190,8 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
     return ok ? 0 : 5;
   }
   const bool twice = s == 2 && W % 2 == 0 && H % 2 == 0;
-  const KAZ_IMAGE upA = kazImageCreateV1(memPool, W, H, kS16, 2, 0, &rec.frameUpA);
-  const KAZ_IMAGE upB = kazImageCreateV1(memPool, W, H, kS16, 2, 0, &rec.frameUpB);
+  const KAZ_IMAGE upA = kazImageCreateV1(memPool, W, H, kGfS16, 2, 0, &rec.frameUpA);
+  const KAZ_IMAGE upB = kazImageCreateV1(memPool, W, H, kGfS16, 2, 0, &rec.frameUpB);
   if (!kazGuidedRecordOk(rec.frameUpA, twice ? kLineUp2A : kLineUpA) ||
       !kazGuidedRecordOk(rec.frameUpB, twice ? kLineUp2B : kLineUpB))
     return 5;
@@ -225,8 +206,8 @@ int32_t kazGuidedFilterGrayPool(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ
     // Stage 10 on one worker.
     st = kazGuidedBatch(pool, n, H, [&](int32_t i, int32_t, int32_t) {
       if (i != 0) return 0;
-      const int16_t* src[2] = {Row<int16_t>(rec.img1, 0), Row<int16_t>(rec.img2, 0)};
-      int16_t* dst[2] = {Row<int16_t>(upA, 0), Row<int16_t>(upB, 0)};
+      const int16_t* src[2] = {kazGfRow<int16_t>(rec.img1, 0), kazGfRow<int16_t>(rec.img2, 0)};
+      int16_t* dst[2] = {kazGfRow<int16_t>(upA, 0), kazGfRow<int16_t>(upB, 0)};
       return kazResizePlanes16(src, 2, dst, w, h, rec.img1.stride[0] / 2, W, H,
                                upA.stride[0] / 2);
     });
@@ -244,10 +225,10 @@ void kazGuidedCoeffRows(KAZ_IMAGE meanI, KAZ_IMAGE corrII, KAZ_IMAGE meanP, KAZ_
   const bool self = variant == 1;
   const float e128 = 128.0f * eps;
   for (int32_t y = row0; y < row1; ++y)
-    kazGuidedCoeffRow(Row<uint16_t>(meanI, y), Row<uint32_t>(corrII, y),
-                      self ? nullptr : Row<uint16_t>(meanP, y),
-                      self ? nullptr : Row<uint32_t>(corrIP, y), Row<int16_t>(*slope, y),
-                      Row<int16_t>(*offset, y), w, e128, self);
+    kazGuidedCoeffRow(kazGfRow<uint16_t>(meanI, y), kazGfRow<uint32_t>(corrII, y),
+                      self ? nullptr : kazGfRow<uint16_t>(meanP, y),
+                      self ? nullptr : kazGfRow<uint32_t>(corrIP, y), kazGfRow<int16_t>(*slope, y),
+                      kazGfRow<int16_t>(*offset, y), w, e128, self);
 }
 
 void kazGuidedUpscale4ApplyRows(const KAZ_IMAGE* meanA, const KAZ_IMAGE* meanB, KAZ_IMAGE* bufA,
@@ -255,8 +236,8 @@ void kazGuidedUpscale4ApplyRows(const KAZ_IMAGE* meanA, const KAZ_IMAGE* meanB, 
                                 int32_t h, int32_t w, int32_t W, int32_t guideStride,
                                 int32_t outputStride, int32_t row0, int32_t row1) {
   (void)W;  // 4w by construction
-  kazGuidedUp4ApplyPlanes(Row<int16_t>(*meanA, 0), meanA->stride[0] / 2, Row<int16_t>(*meanB, 0),
-                          meanB->stride[0] / 2, Row<int16_t>(*bufA, 0), Row<int16_t>(*bufB, 0),
+  kazGuidedUp4ApplyPlanes(kazGfRow<int16_t>(*meanA, 0), meanA->stride[0] / 2, kazGfRow<int16_t>(*meanB, 0),
+                          meanB->stride[0] / 2, kazGfRow<int16_t>(*bufA, 0), kazGfRow<int16_t>(*bufB, 0),
                           bufA->stride[0] / 2, guide, guideStride, output, outputStride, h, w,
                           row0, row1);
 }

@@ -20,12 +20,6 @@
 
 namespace {
 
-constexpr int32_t kS32 = 21;
-constexpr int32_t kU32 = 23;
-constexpr int32_t kU16 = 24;
-constexpr int32_t kF32 = 25;
-constexpr int32_t kRecordBytes = 64;
-
 enum : int32_t {
   kLineImg1 = 7863, kLineImg2 = 7864, kLineImg3 = 7865, kLineImg4 = 7866,
   kLineReducedImg1 = 7782, kLineReducedImg2 = 7783,
@@ -36,11 +30,6 @@ enum : int32_t {
 };
 
 bool Format16(int32_t f) { return f == 10 || f == 11 || f == 24; }
-
-template <typename T>
-T* Row(const KAZ_IMAGE& img, int32_t y) {
-  return reinterpret_cast<T*>(img.data[0] + static_cast<int64_t>(y) * img.stride[0]);
-}
 
 bool Plane16Ok(const KAZ_IMAGE* img) {
   return img->data[0] && img->stride[0] % 2 == 0 && img->stride[0] >= 2 * int64_t{img->width};
@@ -57,14 +46,6 @@ struct Held {
     if (img.data[0]) kazImageFreeV1(mem, &img);
   }
 };
-
-KAZ_IMAGE CreateLogical(kazMemPool* mem, int32_t allocW, int32_t allocH, int32_t w, int32_t h,
-                        int32_t format) {
-  KAZ_IMAGE img = kazImageCreateV1(mem, allocW, allocH, format, 0, 0, nullptr);
-  img.width = w;
-  img.height = h;
-  return img;
-}
 
 // A release batch: task 0 releases first, task n - 1 releases last (one task both when n = 1).
 // The records are cleared so that the caller's guards see nothing left.
@@ -84,7 +65,8 @@ void ReleaseBatch(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t n, kazMemPool* 
   });
 }
 
-int32_t Radius(int32_t rs) { return (rs % 2 == 1 ? rs : rs + 1) / 2; }
+// rs rounded up to odd, halved.
+int32_t Radius(int32_t rs) { return rs / 2; }
 
 // Rows of one strip unit of the mean-product batches.
 constexpr int32_t kMeanBlock = 16;
@@ -128,15 +110,15 @@ int32_t kazGuidedCoeff16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, const uint16
   (void)mode;  // both modes compute the same statistics
   const int32_t R = Radius(rs);
   const int32_t n = kazGuidedParallelNum(pool);
-  const KAZ_IMAGE I = kazGuidedView(kU16, w, h, const_cast<uint16_t*>(guide), guideStride);
-  const KAZ_IMAGE p = kazGuidedView(kU16, w, h, const_cast<uint16_t*>(input), inputStride);
+  const KAZ_IMAGE I = kazGuidedView(kGfU16, w, h, const_cast<uint16_t*>(guide), guideStride);
+  const KAZ_IMAGE p = kazGuidedView(kGfU16, w, h, const_cast<uint16_t*>(input), inputStride);
   Held meanI(mem), meanP(mem), corrII(mem), corrIP(mem), slopeA(mem), offsB(mem);
-  meanI.img = kazImageCreateV1(mem, w, h, kU32, 0, 0, nullptr);
-  meanP.img = kazImageCreateV1(mem, w, h, kU32, 0, 0, nullptr);
-  corrII.img = kazImageCreateV1(mem, w, h, kF32, 0, 0, nullptr);
-  corrIP.img = kazImageCreateV1(mem, w, h, kF32, 0, 0, nullptr);
-  slopeA.img = kazImageCreateV1(mem, w, h, kS32, 0, 0, nullptr);
-  offsB.img = kazImageCreateV1(mem, w, h, kS32, 0, 0, nullptr);
+  meanI.img = kazImageCreateV1(mem, w, h, kGfU32, 0, 0, nullptr);
+  meanP.img = kazImageCreateV1(mem, w, h, kGfU32, 0, 0, nullptr);
+  corrII.img = kazImageCreateV1(mem, w, h, kGfF32, 0, 0, nullptr);
+  corrIP.img = kazImageCreateV1(mem, w, h, kGfF32, 0, 0, nullptr);
+  slopeA.img = kazImageCreateV1(mem, w, h, kGfS32, 0, 0, nullptr);
+  offsB.img = kazImageCreateV1(mem, w, h, kGfS32, 0, 0, nullptr);
   if (!kazGuidedRecordOk(meanI.img, kLineMeanI) || !kazGuidedRecordOk(meanP.img, kLineMeanP) ||
       !kazGuidedRecordOk(corrII.img, kLineCorrII) || !kazGuidedRecordOk(corrIP.img, kLineCorrIP) ||
       !kazGuidedRecordOk(slopeA.img, kLineSlope) || !kazGuidedRecordOk(offsB.img, kLineOffset))
@@ -191,7 +173,7 @@ int32_t kazGuidedResampleApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool,
   if (st != 0) return st;
   return kazGuidedBatch(pool, n, rows, [&](int32_t, int32_t r0, int32_t r1) {
     for (int32_t y = r0; y < r1; ++y)
-      kazGuidedApply16Row(Row<int32_t>(*upA, y), Row<int32_t>(*upB, y),
+      kazGuidedApply16Row(kazGfRow<int32_t>(*upA, y), kazGfRow<int32_t>(*upB, y),
                           guide + static_cast<int64_t>(y) * (guideStride / 2),
                           output + static_cast<int64_t>(y) * (outputStride / 2), columns);
     return 0;
@@ -212,19 +194,19 @@ int32_t kazGuidedApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t guid
   const int32_t targetW = reducedGuide ? W : guideW, targetH = reducedGuide ? H : guideH;
   if (s == 4 && W % 4 == 0 && guideW % 4 == 0 && guideH % 4 == 0 && H % 4 == 0) {
     // Band records of every task (A then B), and the frames their margins are released through.
-    KAZ_IMAGE* bands = static_cast<KAZ_IMAGE*>(kazMemPoolAlloc(mem, 4 * n * kRecordBytes));
+    KAZ_IMAGE* bands = static_cast<KAZ_IMAGE*>(kazMemPoolAlloc(mem, 4 * n * kGfRecordBytes));
     if (!bands) return 5;
-    memset(bands, 0, static_cast<size_t>(4 * n) * kRecordBytes);
+    memset(bands, 0, static_cast<size_t>(4 * n) * kGfRecordBytes);
     KAZ_IMAGE* frames = bands + 2 * n;
     bool ok = true;
     for (int32_t i = 0; i < n && ok; ++i) {
-      bands[i] = kazImageCreateV1(mem, W, 4, kS32, 2, 0, &frames[i]);
-      bands[n + i] = kazImageCreateV1(mem, W, 4, kS32, 2, 0, &frames[n + i]);
+      bands[i] = kazImageCreateV1(mem, W, 4, kGfS32, 2, 0, &frames[i]);
+      bands[n + i] = kazImageCreateV1(mem, W, 4, kGfS32, 2, 0, &frames[n + i]);
       ok = kazGuidedRecordOk(bands[i], kLineBufA) && kazGuidedRecordOk(bands[n + i], kLineBufB);
     }
     if (ok)
       kazGuidedBatch(pool, n, h, [&](int32_t i, int32_t r0, int32_t r1) {
-        kazGuidedUpscale4Apply16Rows(Row<int32_t>(*meanA, 0), Row<int32_t>(*meanB, 0), bands[i],
+        kazGuidedUpscale4Apply16Rows(kazGfRow<int32_t>(*meanA, 0), kazGfRow<int32_t>(*meanB, 0), bands[i],
                                      bands[n + i], guide, output, h, w, W, meanA->stride[0],
                                      guideStride, outputStride, r0, r1);
         return 0;
@@ -235,9 +217,9 @@ int32_t kazGuidedApply16Pool(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t guid
     return ok ? 0 : 5;
   }
   Held frameA(mem), frameB(mem);
-  KAZ_IMAGE upA = kazImageCreateV1(mem, targetW, targetH, kS32, 0, 0, nullptr);
+  KAZ_IMAGE upA = kazImageCreateV1(mem, targetW, targetH, kGfS32, 0, 0, nullptr);
   frameA.img = upA;
-  KAZ_IMAGE upB = kazImageCreateV1(mem, targetW, targetH, kS32, 0, 0, nullptr);
+  KAZ_IMAGE upB = kazImageCreateV1(mem, targetW, targetH, kGfS32, 0, 0, nullptr);
   frameB.img = upB;
   if (!kazGuidedRecordOk(upA, kLineUpA) || !kazGuidedRecordOk(upB, kLineUpB)) return 5;
   return kazGuidedResampleApply16Pool(pool, meanA, meanB, &upA, &upB, guide, output, targetW,
@@ -254,18 +236,19 @@ int32_t Mode0(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
     return 3;
   if (!Plane16Ok(guide) || !Plane16Ok(input) || !Plane16Ok(output) || r < 0) return 3;
   const int32_t w = Wg / s, h = Hg / s, rs = r / s;
+  if (w < 1 || h < 1 || !kazGfPaddedFits(w, h, rs, 4)) return 3;
   const int32_t allocW = w + 2 * (rs / 2) + 2, allocH = h + 2 * rs + 2;
   const int32_t n = kazGuidedParallelNum(pool);
   Held img1(mem), img2(mem), img3(mem), img4(mem);
-  img1.img = CreateLogical(mem, allocW, allocH, w, h, kS32);
-  img2.img = CreateLogical(mem, allocW, allocH, w, h, kS32);
-  img3.img = CreateLogical(mem, allocW, allocH, w, h, kU16);
-  img4.img = CreateLogical(mem, allocW, allocH, w, h, kU16);
+  img1.img = kazGfCreateLogical(mem, allocW, allocH, w, h, kGfS32);
+  img2.img = kazGfCreateLogical(mem, allocW, allocH, w, h, kGfS32);
+  img3.img = kazGfCreateLogical(mem, allocW, allocH, w, h, kGfU16);
+  img4.img = kazGfCreateLogical(mem, allocW, allocH, w, h, kGfU16);
   if (!kazGuidedRecordOk(img1.img, kLineImg1) || !kazGuidedRecordOk(img2.img, kLineImg2) ||
       !kazGuidedRecordOk(img3.img, kLineImg3) || !kazGuidedRecordOk(img4.img, kLineImg4))
     return 5;
-  const KAZ_IMAGE gv = kazGuidedView(kU16, Wg, Hg, guide->data[0], guide->stride[0]);
-  const KAZ_IMAGE iv = kazGuidedView(kU16, Wg, Hg, input->data[0], input->stride[0]);
+  const KAZ_IMAGE gv = kazGuidedView(kGfU16, Wg, Hg, guide->data[0], guide->stride[0]);
+  const KAZ_IMAGE iv = kazGuidedView(kGfU16, Wg, Hg, input->data[0], input->stride[0]);
   int32_t st = kazGuidedBatch(pool, n, h, [&](int32_t, int32_t r0, int32_t r1) {
     return r0 < r1 ? kazResizeRows(&gv, &img3.img, 2, r0, r1) : 0;
   });
@@ -274,12 +257,12 @@ int32_t Mode0(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
       return r0 < r1 ? kazResizeRows(&iv, &img4.img, 2, r0, r1) : 0;
     });
   if (st == 0)
-    st = kazGuidedCoeff16Pool(pool, Row<uint16_t>(img3.img, 0), Row<uint16_t>(img4.img, 0), w, h,
+    st = kazGuidedCoeff16Pool(pool, kazGfRow<uint16_t>(img3.img, 0), kazGfRow<uint16_t>(img4.img, 0), w, h,
                               img3.img.stride[0], img4.img.stride[0], img1.img, img2.img, rs, 0,
                               mem, eps);
   if (st == 0)
-    st = kazGuidedApply16Pool(pool, Hg, Wg, s, rs, &img1.img, &img2.img, Row<uint16_t>(*guide, 0),
-                              guide->stride[0], Row<uint16_t>(*output, 0), output->stride[0], mem);
+    st = kazGuidedApply16Pool(pool, Hg, Wg, s, rs, &img1.img, &img2.img, kazGfRow<uint16_t>(*guide, 0),
+                              guide->stride[0], kazGfRow<uint16_t>(*output, 0), output->stride[0], mem);
   if (st == 0) ReleaseBatch(pool, n, mem, {&img1.img, &img2.img}, {&img3.img, &img4.img});
   return st;
 }
@@ -294,27 +277,28 @@ int32_t Mode3(kazBaseVer_1_1_91_kazThreadPool* pool, const KAZ_IMAGE* guide,
     return 3;
   if (!Plane16Ok(guide) || !Plane16Ok(input) || !Plane16Ok(output) || r < 0) return 3;
   const int32_t rs = r / s;
+  if (!kazGfPaddedFits(w, h, rs, 4)) return 3;
   const int32_t allocW = w + 2 * (rs / 2) + 2, allocH = h + 2 * rs + 2;
   const int32_t n = kazGuidedParallelNum(pool);
   Held img1(mem), img2(mem), imgU(mem);
-  img1.img = CreateLogical(mem, allocW, allocH, w, h, kS32);
-  img2.img = CreateLogical(mem, allocW, allocH, w, h, kS32);
+  img1.img = kazGfCreateLogical(mem, allocW, allocH, w, h, kGfS32);
+  img2.img = kazGfCreateLogical(mem, allocW, allocH, w, h, kGfS32);
   if (!kazGuidedRecordOk(img1.img, kLineReducedImg1) ||
       !kazGuidedRecordOk(img2.img, kLineReducedImg2))
     return 5;
-  imgU.img = kazImageCreateV1(mem, output->width, output->height, kU16, 0, 0, nullptr);
+  imgU.img = kazImageCreateV1(mem, output->width, output->height, kGfU16, 0, 0, nullptr);
   if (!kazGuidedRecordOk(imgU.img, kLineImgU)) return 5;
-  const KAZ_IMAGE gv = kazGuidedView(kU16, w, h, guide->data[0], guide->stride[0]);
+  const KAZ_IMAGE gv = kazGuidedView(kGfU16, w, h, guide->data[0], guide->stride[0]);
   int32_t st = kazGuidedBatch(pool, n, imgU.img.height, [&](int32_t, int32_t r0, int32_t r1) {
     return r0 < r1 ? kazResizeRows(&gv, &imgU.img, 2, r0, r1) : 0;
   });
   if (st == 0)
-    st = kazGuidedCoeff16Pool(pool, Row<uint16_t>(*guide, 0), Row<uint16_t>(*input, 0), w, h,
+    st = kazGuidedCoeff16Pool(pool, kazGfRow<uint16_t>(*guide, 0), kazGfRow<uint16_t>(*input, 0), w, h,
                               guide->stride[0], input->stride[0], img1.img, img2.img, rs, 3, mem,
                               eps);
   if (st == 0)
-    st = kazGuidedApply16Pool(pool, h, w, s, rs, &img1.img, &img2.img, Row<uint16_t>(imgU.img, 0),
-                              imgU.img.stride[0], Row<uint16_t>(*output, 0), output->stride[0],
+    st = kazGuidedApply16Pool(pool, h, w, s, rs, &img1.img, &img2.img, kazGfRow<uint16_t>(imgU.img, 0),
+                              imgU.img.stride[0], kazGfRow<uint16_t>(*output, 0), output->stride[0],
                               mem);
   return st;
 }
@@ -325,8 +309,8 @@ void kazGuidedCoeff16Rows(KAZ_IMAGE meanI, KAZ_IMAGE corrII, KAZ_IMAGE meanP, KA
                           KAZ_IMAGE* slope, KAZ_IMAGE* offset, int32_t w, int32_t row0,
                           int32_t row1, float eps) {
   for (int32_t y = row0; y < row1; ++y)
-    kazGuidedCoeff16Row(Row<uint32_t>(meanI, y), Row<float>(corrII, y), Row<uint32_t>(meanP, y),
-                        Row<float>(corrIP, y), Row<int32_t>(*slope, y), Row<int32_t>(*offset, y),
+    kazGuidedCoeff16Row(kazGfRow<uint32_t>(meanI, y), kazGfRow<float>(corrII, y), kazGfRow<uint32_t>(meanP, y),
+                        kazGfRow<float>(corrIP, y), kazGfRow<int32_t>(*slope, y), kazGfRow<int32_t>(*offset, y),
                         w, eps);
 }
 
@@ -336,8 +320,8 @@ void kazGuidedUpscale4Apply16Rows(const int32_t* meanA, const int32_t* meanB, KA
                                   int32_t guideStride, int32_t outputStride, int32_t row0,
                                   int32_t row1) {
   const int32_t pitch = meanStride / 4, band = bufA.stride[0] / 4;
-  int32_t* a = Row<int32_t>(bufA, 0);
-  int32_t* b = Row<int32_t>(bufB, 0);
+  int32_t* a = kazGfRow<int32_t>(bufA, 0);
+  int32_t* b = kazGfRow<int32_t>(bufB, 0);
   for (int32_t y = row0; y < row1; ++y) {
     Up4Band32(meanA, w, h, pitch, y, a, band);
     Up4Band32(meanB, w, h, pitch, y, b, band);

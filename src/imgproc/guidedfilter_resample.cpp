@@ -16,24 +16,14 @@ constexpr int32_t kMaxSide = 65536;
 
 // One direction of the table: pairs at w[2i], w[2i + 1], first taps at idx[i].
 void BuildAxis(int32_t src, int32_t dst, uint16_t* w, uint16_t* idx) {
-  const float scale = static_cast<float>(src) / static_cast<float>(dst);
   for (int32_t x = 0; x < dst; ++x) {
-    const float pos = static_cast<float>(static_cast<double>(scale) * (x + 0.5) - 0.5);
-    const int32_t i = static_cast<int32_t>(std::floor(pos));
-    const float f = pos - static_cast<float>(i);
-    int32_t w0 = static_cast<int32_t>((1.0f - f) * 256.0f);
-    int32_t first = i;
-    if (i < 0) {
-      first = 0;
-      w0 = 256;
-    } else if (i >= src - 1) {
-      // The last sample alone; a one-sample source keeps its only tap first.
-      first = src == 1 ? 0 : src - 2;
-      w0 = src == 1 ? 256 : 0;
-    }
+    const kazGfTap t = kazGfBilinearTap(src, dst, x);
+    int32_t w0 = static_cast<int32_t>((1.0f - t.f) * 256.0f);
+    if (t.kind == kazGfTap::kFirstAlone) w0 = 256;
+    if (t.kind == kazGfTap::kLastAlone) w0 = src == 1 ? 256 : 0;
     w[2 * x] = static_cast<uint16_t>(w0);
     w[2 * x + 1] = static_cast<uint16_t>(256 - w0);
-    idx[x] = static_cast<uint16_t>(first);
+    idx[x] = static_cast<uint16_t>(t.first);
   }
 }
 

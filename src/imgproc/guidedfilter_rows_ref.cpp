@@ -92,11 +92,7 @@ void kazGuidedBlendRowF32(const float* t0, const float* t1, float g0, float g1, 
 
 void kazGuidedColorCoeffRow(const int32_t* const sums[13], int16_t* a0, int16_t* a1, int16_t* a2,
                             int16_t* bq, int32_t w, float c0, float c1, float bScale) {
-  for (int32_t x = 0; x < w; ++x) {
-    int32_t s[13];
-    for (int k = 0; k < 13; ++k) s[k] = sums[k][x];
-    kazgf::CoeffColor(s, c0, c1, bScale, a0 + x, a1 + x, a2 + x, bq + x);
-  }
+  for (int32_t x = 0; x < w; ++x) kazgf::CoeffColorAt(sums, x, c0, c1, bScale, a0, a1, a2, bq);
 }
 
 void kazGuidedColorApplyRow(const int16_t* a0, const int16_t* a1, const int16_t* a2,

@@ -285,11 +285,7 @@ void kazGuidedColorCoeffRow(const int32_t* const sums[13], int16_t* a0, int16_t*
     vst1_s16(a2 + x, SatTrunc16(x2));
     vst1_s16(bq + x, SatTrunc16(b));
   }
-  for (; x < w; ++x) {
-    int32_t s[13];
-    for (int k = 0; k < 13; ++k) s[k] = sums[k][x];
-    kazgf::CoeffColor(s, c0, c1, bScale, a0 + x, a1 + x, a2 + x, bq + x);
-  }
+  for (; x < w; ++x) kazgf::CoeffColorAt(sums, x, c0, c1, bScale, a0, a1, a2, bq);
 }
 
 void kazGuidedColorApplyRow(const int16_t* a0, const int16_t* a1, const int16_t* a2,

@@ -77,6 +77,38 @@ bool SameImage(const PlaneImage& a, const PlaneImage& b) {
   return true;
 }
 
+// A copy of start (format f, w x h, rows pad bytes longer) that filter(out) then writes into, its
+// standard output swallowed.
+template <typename Filter>
+PlaneImage FilterInto(const PlaneImage& start, int f, int w, int h, int pad, Filter filter) {
+  PlaneImage out = Make(f, w, h, pad);
+  for (int p = 0; p < out.planes(); ++p)
+    for (int y = 0; y < out.rows(p); ++y) memcpy(out.row(p, y), start.row(p, y), out.rowBytes(p));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(filter(out.img()), 0);
+  testing::internal::GetCapturedStdout();
+  return out;
+}
+
+// Each allocation of filter(out) failing in turn answers 5 and leaves out as it was (filled with
+// 0xEE), until the call needs no more; it needs more than eight.
+template <typename Filter>
+void EveryMissingBlockAnswers5(PlaneImage& out, Filter filter) {
+  int nth = 1;
+  for (;; ++nth) {
+    kazAllocFailNth(nth);
+    testing::internal::CaptureStdout();
+    const int32_t st = filter(out.img());
+    testing::internal::GetCapturedStdout();
+    kazAllocFailNth(0);
+    if (st == 0) break;
+    ASSERT_EQ(st, 5) << "allocation " << nth;
+    for (int y = 0; y < out.rows(0); ++y) ASSERT_TRUE(out.RowAll(0, y, 0xEE)) << "allocation " << nth;
+    ASSERT_LT(nth, 60);
+  }
+  EXPECT_GT(nth, 8);
+}
+
 // Runs fn(pool) without a pool and on each worker count; every output must equal the first.
 template <typename Fn>
 void SameBytesOnEveryPool(Fn fn) {
@@ -184,15 +216,10 @@ TEST(kazGuidedFilterPool, SameBytesOnEveryPoolAndTheDoubleGuidedFilter) {
                                          : Scene(c.format, c.w, c.h, kaztest::Seed() + 2, 1);
     const PlaneImage start = Scene(c.format, c.w, c.h, kaztest::Seed() + 3, 3);
     const auto run = [&](Pool* pool) {
-      PlaneImage out(c.format, c.w, c.h, 3);
-      for (int p = 0; p < out.planes(); ++p)
-        for (int y = 0; y < out.rows(p); ++y) memcpy(out.row(p, y), start.row(p, y), out.rowBytes(p));
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(kazGuidedFilterPool(pool, guide.img(), input.img(), out.img(), c.r, c.s, c.mode,
-                                    nullptr, 0.01f),
-                0);
-      testing::internal::GetCapturedStdout();
-      return out;
+      return FilterInto(start, c.format, c.w, c.h, 3, [&](KAZ_IMAGE* out) {
+        return kazGuidedFilterPool(pool, guide.img(), input.img(), out, c.r, c.s, c.mode, nullptr,
+                                   0.01f);
+      });
     };
     SameBytesOnEveryPool(run);
     const PlaneImage out = run(nullptr);
@@ -252,6 +279,15 @@ TEST(kazGuidedFilterPool, ModesHandedOnStatusesAndFlatAreas) {
               c.want);
     for (int y = 0; y < H; ++y) ASSERT_TRUE(out.RowAll(0, y, 0xEE));
   }
+  // Radii whose working images cannot be described are refused, in every variant.
+  for (int mode : {0, 2, 3}) {
+    const PlaneImage in = mode == 3 ? Scene(9, W / 2, H / 2, 5) : Scene(9, W, H, 5);
+    PlaneImage out(9, W, H, 0, 0xEE);
+    EXPECT_EQ(kazGuidedFilterPool(&pool, guide.img(), in.img(), out.img(), INT32_MAX, 2, mode,
+                                  nullptr, 0.01f),
+              3)
+        << mode;
+  }
   // Reductions too strong for the image copy the input.
   PlaneImage copy(9, W, H, 0, 0xEE);
   ASSERT_EQ(kazGuidedFilterPool(&pool, guide.img(), input.img(), copy.img(), 8, 11, 0, nullptr,
@@ -281,20 +317,10 @@ TEST(kazGuidedFilterPool, EveryMissingBlockAnswers5) {
     SCOPED_TRACE(c.what);
     const PlaneImage guide = Scene(9, c.w, c.h, 1), input = Scene(9, c.w, c.h, 2);
     PlaneImage out(9, c.w, c.h, 0, 0xEE);
-    int nth = 1;
-    for (;; ++nth) {
-      kazAllocFailNth(nth);
-      testing::internal::CaptureStdout();
-      const int32_t st = kazGuidedFilterPool(nullptr, guide.img(), input.img(), out.img(), c.r,
-                                             c.s, c.mode, nullptr, 0.01f);
-      testing::internal::GetCapturedStdout();
-      kazAllocFailNth(0);
-      if (st == 0) break;
-      ASSERT_EQ(st, 5) << "allocation " << nth;
-      for (int y = 0; y < c.h; ++y) ASSERT_TRUE(out.RowAll(0, y, 0xEE)) << "allocation " << nth;
-      ASSERT_LT(nth, 60);
-    }
-    EXPECT_GT(nth, 8);
+    EveryMissingBlockAnswers5(out, [&](KAZ_IMAGE* o) {
+      return kazGuidedFilterPool(nullptr, guide.img(), input.img(), o, c.r, c.s, c.mode, nullptr,
+                                 0.01f);
+    });
   }
 }
 
@@ -340,15 +366,10 @@ TEST(kazGuidedFilter16Pool, SameBytesOnEveryPoolAndTheDoubleGuidedFilter) {
     const PlaneImage input = Scene(c.format, c.w, c.h, kaztest::Seed() + 2, 2);
     const PlaneImage start = Scene(c.format, c.ow, c.oh, kaztest::Seed() + 3, 6);
     const auto run = [&](Pool* pool) {
-      PlaneImage out = Make(c.format, c.ow, c.oh, 6);
-      for (int p = 0; p < out.planes(); ++p)
-        for (int y = 0; y < out.rows(p); ++y) memcpy(out.row(p, y), start.row(p, y), out.rowBytes(p));
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(kazGuidedFilter16Pool(pool, guide.img(), input.img(), out.img(), c.r, c.s, c.mode,
-                                      nullptr, 100.0f),
-                0);
-      testing::internal::GetCapturedStdout();
-      return out;
+      return FilterInto(start, c.format, c.ow, c.oh, 6, [&](KAZ_IMAGE* out) {
+        return kazGuidedFilter16Pool(pool, guide.img(), input.img(), out, c.r, c.s, c.mode,
+                                     nullptr, 100.0f);
+      });
     };
     SameBytesOnEveryPool(run);
     const PlaneImage out = run(nullptr);
@@ -403,6 +424,10 @@ TEST(kazGuidedFilter16Pool, ModesStatusesAndFlatAreas) {
     for (int y = 0; y < c.oh; ++y) untouched &= out.RowAll(0, y, 0xEE);
     EXPECT_EQ(untouched, !c.written);
   }
+  PlaneImage huge(24, 64, 48, 0, 0xEE);
+  EXPECT_EQ(kazGuidedFilter16Pool(&pool, guide.img(), input.img(), huge.img(), INT32_MAX, 4, 0,
+                                  nullptr, 0.01f),
+            3);
   // Mode 3: the output height must be the guide's times s.
   const PlaneImage small = Scene(24, 32, 32, 3), smallIn = Scene(24, 32, 32, 4);
   PlaneImage tall(24, 128, 127, 0, 0xEE);
@@ -423,20 +448,9 @@ TEST(kazGuidedFilter16Pool, EveryMissingBlockAnswers5) {
     SCOPED_TRACE(s);
     const PlaneImage guide = Scene(24, 64, 48, 1), input = Scene(24, 64, 48, 2);
     PlaneImage out(24, 64, 48, 0, 0xEE);
-    int nth = 1;
-    for (;; ++nth) {
-      kazAllocFailNth(nth);
-      testing::internal::CaptureStdout();
-      const int32_t st = kazGuidedFilter16Pool(nullptr, guide.img(), input.img(), out.img(), 8, s,
-                                               0, nullptr, 0.01f);
-      testing::internal::GetCapturedStdout();
-      kazAllocFailNth(0);
-      if (st == 0) break;
-      ASSERT_EQ(st, 5) << "allocation " << nth;
-      for (int y = 0; y < 48; ++y) ASSERT_TRUE(out.RowAll(0, y, 0xEE)) << "allocation " << nth;
-      ASSERT_LT(nth, 60);
-    }
-    EXPECT_GT(nth, 8);
+    EveryMissingBlockAnswers5(out, [&](KAZ_IMAGE* o) {
+      return kazGuidedFilter16Pool(nullptr, guide.img(), input.img(), o, 8, s, 0, nullptr, 0.01f);
+    });
   }
 }
 

@@ -494,6 +494,10 @@ TEST(kazGuidedFilter, CopyFallbackAndStatuses) {
       {1, 9, 64, 62, 8, 0, 3},
       {9, 9, 64, 64, 1, 1, 3},    // float filter: sr = 0 has no window
       {1, 9, 64, 64, 1, 0, 3},    // colour filter: the same
+      {9, 9, 64, 64, INT32_MAX, 0, 3},  // radii whose working planes cannot be described
+      {9, 9, 64, 64, INT32_MAX, 1, 3},
+      {9, 9, 64, 64, INT32_MAX, 2, 3},
+      {1, 9, 64, 64, INT32_MAX, 0, 3},
   };
   for (const Status& c : cases) {
     SCOPED_TRACE(testing::Message() << c.gf << "/" << c.inf << " " << c.iw << " r" << c.radius);
