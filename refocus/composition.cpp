@@ -5,6 +5,7 @@
 #include "cpufilters/box3x3.h"
 #include "refocus/refocus_internal.h"
 #include "refocus/stage_batch.h"
+#include "refocus/work_memory.h"
 
 namespace {
 
@@ -73,8 +74,10 @@ int32_t RefineResult(kazBaseVer_1_1_91_kazThreadPool* pool, DepthOfFieldOptions&
 
   Mat y;
   ImageToMat(*out, y);
-  Mat blend(mask.rows, mask.cols, mask.type());
-  Mat halfY(h / 2, w / 2, blurY.type());
+  WorkLeases leases;  // declared before the planes over its blocks
+  Mat blend, halfY;
+  LeaseMat(leases, blend, mask.rows, mask.cols, mask.type());
+  LeaseMat(leases, halfY, h / 2, w / 2, blurY.type());
   if (blend.data == nullptr || halfY.data == nullptr) return kRefocusNoMemory;
 
   Mat halfBlurY, quarterU, quarterV;
@@ -84,8 +87,8 @@ int32_t RefineResult(kazBaseVer_1_1_91_kazThreadPool* pool, DepthOfFieldOptions&
     quarterU = blurU;
     quarterV = blurV;
   } else {
-    quarterU.create(h / 4, w / 4, 0);
-    quarterV.create(h / 4, w / 4, 0);
+    LeaseMat(leases, quarterU, h / 4, w / 4, 0);
+    LeaseMat(leases, quarterV, h / 4, w / 4, 0);
     if (quarterU.data == nullptr || quarterV.data == nullptr) return kRefocusNoMemory;
     const Mat bu = blurU, bv = blurV, qu = quarterU, qv = quarterV;
     st = RunBandStage(pool, qu.rows, [bu, bv, qu, qv](int32_t r0, int32_t r1) {
@@ -132,7 +135,7 @@ int32_t RefineResult(kazBaseVer_1_1_91_kazThreadPool* pool, DepthOfFieldOptions&
   }
 
   if (!halfPath) {
-    halfBlurY.create(h / 2, w / 2, 0);
+    LeaseMat(leases, halfBlurY, h / 2, w / 2, 0);
     if (halfBlurY.data == nullptr) return kRefocusNoMemory;
     const Mat src = blurY, dst = halfBlurY;
     st = RunBandStage(pool, dst.rows, [src, dst](int32_t r0, int32_t r1) {

@@ -108,7 +108,8 @@ int32_t Blur420(RefocusFilter& rf, DepthOfFieldOptions* options, KAZ_IMAGE* out,
     st = RunPipeline(rf, options, minSide, p, orientation, faceCount, rolls, rects, extra);
   // A prepared output of its own holds the result: its top-left is the photo.
   const int64_t finish = RefocusStepStart();
-  if (st == kRefocusOk && p.out.data[0] != out->data[0]) st = CropImageToSize(&p.out, out);
+  if (st == kRefocusOk && p.out.data[0] != out->data[0])
+    st = CropImageToSize(&p.out, out, rf.pool);
   RefocusStepEnd(kRefocusStepFinish, finish);
   return st;
 }
@@ -150,7 +151,7 @@ int32_t BlurRgba(RefocusFilter& rf, DepthOfFieldOptions* options, KAZ_IMAGE* out
     // The padding of the prepared output lies right of and below the photo: crop it off
     // (resampling the whole prepared plane would stretch the photo into the padding).
     if (st == kRefocusOk && p.out.data[0] != nvOut.img.data[0])
-      st = CropImageToSize(&p.out, &nvOut.img);
+      st = CropImageToSize(&p.out, &nvOut.img, rf.pool);
   }
   if (st != kRefocusOk) return st;
   if (even) return kazNV21ToRGBA(&nvOut.img, out, alpha);

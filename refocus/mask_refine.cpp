@@ -20,6 +20,7 @@
 #include "refocus/kaz_refocus_effects.h"
 #include "refocus/prepare.h"
 #include "refocus/refocus_internal.h"
+#include "refocus/work_memory.h"
 
 namespace {
 
@@ -227,8 +228,8 @@ int32_t ProcessDepth(KAZ_IMAGE* out, KAZ_IMAGE* image, KAZ_IMAGE* mask, int32_t 
     st = RefineDepthThreaded(outView, &imageP, &maskP, image->width, image->height, mask->width,
                              mask->height, n, keepLow, threads);
   }
-  if (imageP.data[0] != photo->data[0]) kazImageFree(&imageP);
-  if (maskP.data[0] != maskCopy.img.data[0]) kazImageFree(&maskP);
+  if (imageP.data[0] != photo->data[0]) FreeWorkImage(&imageP);
+  if (maskP.data[0] != maskCopy.img.data[0]) FreeWorkImage(&maskP);
   return st;
 }
 

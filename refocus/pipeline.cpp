@@ -12,6 +12,7 @@
 
 #include "cpufilters/labeling.h"
 #include "cpufilters/pool_batch.h"
+#include "cpufilters/resample2x.h"
 #include "refocus/disc_blur.h"
 #include "refocus/pipeline_internal.h"
 #include "refocus/shine_map.h"
@@ -33,6 +34,19 @@ template <class Run>
 int32_t Stage(int32_t number, const Run& run) {
   RefocusStepClock clock(number);
   return run();
+}
+
+// MatResizeFast's exact 2x upscale of the radius map, in row bands on the pool: each band of
+// source rows writes its own output rows, so the bytes are those of the whole-plane call.
+int32_t DoubleRadiusMap(kazBaseVer_1_1_91_kazThreadPool* pool, const Mat& src, const Mat& dst) {
+  if (src.data == nullptr || dst.data == nullptr || dst.rows != 2 * src.rows ||
+      dst.cols != 2 * src.cols)
+    return MatResizeFast(src, dst, dst.size());
+  return RunBandStage(pool, src.rows, [&src, &dst](int32_t r0, int32_t r1) {
+    UpScale2Bilinear(dst.data + int64_t{2} * r0 * dst.step, src.data + int64_t{r0} * src.step,
+                     src.cols, r1 - r0, src.step, dst.step, r0 == 0, r1 == src.rows);
+    return kRefocusOk;
+  });
 }
 
 }  // namespace
@@ -181,10 +195,10 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
   }
   if (st != kRefocusOk) return st;
 
-  // 4: the radius map; its routines have no failure to report.
+  // 4: the radius map, in row bands; its routines have no failure to report.
   st = Stage(4, [&] {
-    return RunPoolBatch(p, [&run, &options](int32_t i, int32_t) -> int32_t {
-      if (i == 0) RadiusMapStep(run, options);
+    return RunBandStage(p, run.radiusMap.rows, [&run, &options](int32_t r0, int32_t r1) {
+      RadiusMapRows(run, options, r0, r1);
       return kRefocusOk;
     });
   });
@@ -212,7 +226,7 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
     });
   });
   if (st != kRefocusOk) return st;
-  run.shineMask.create(shineValue.rows, shineValue.cols, 0);
+  LeaseMat(run.leases, run.shineMask, shineValue.rows, shineValue.cols, 0);
   if (run.shineMask.data == nullptr) return kRefocusNoMemory;
   ClearPaddedBorderHalf(run.shineMask.data, run.shineMask.cols, run.shineMask.rows, 1, pad);
 
@@ -225,7 +239,7 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
     });
   });
   if (st != kRefocusOk) return st;
-  run.shineBlur3.create(run.shineMask.rows, run.shineMask.cols, 0);
+  LeaseMat(run.leases, run.shineBlur3, run.shineMask.rows, run.shineMask.cols, 0);
   if (run.shineBlur3.data == nullptr) return kRefocusNoMemory;
   st = Stage(8, [&] {
     return RunPoolBatch(p, [&run, R](int32_t i, int32_t) -> int32_t {
@@ -235,8 +249,8 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
     });
   });
   if (st != kRefocusOk) return st;
-  run.shineBlur1.create(run.shineBlur3.rows, run.shineBlur3.cols, 0);
-  run.shineBlur2.create(run.shineBlur3.rows, run.shineBlur3.cols, 0);
+  LeaseMat(run.leases, run.shineBlur1, run.shineBlur3.rows, run.shineBlur3.cols, 0);
+  LeaseMat(run.leases, run.shineBlur2, run.shineBlur3.rows, run.shineBlur3.cols, 0);
   if (run.shineBlur1.data == nullptr || run.shineBlur2.data == nullptr) return kRefocusNoMemory;
 
   // 9 to 11: three box blurs of radius 2, the second result scaled by 3; 12: to the padded full
@@ -271,7 +285,7 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
   if (st != kRefocusOk) return st;
   {
     RefocusStepClock clock(kRefocusStepBetween);
-    st = MatResizeFast(run.radiusMap, run.radiusMap2x, run.radiusMap2x.size());
+    st = DoubleRadiusMap(p, run.radiusMap, run.radiusMap2x);
     if (st == kRefocusOk)
       RefineRectsByMask(run.faceCount, &run.refinedMask, run.bodyRects, run.eighth());
   }

@@ -12,6 +12,7 @@
 #include "cpufilters/mat.h"
 #include "kaz_luma_veil.h"
 #include "refocus/refocus_internal.h"
+#include "refocus/work_memory.h"
 
 class kazBaseVer_1_1_91_kazThreadPool;
 
@@ -41,6 +42,9 @@ class RefocusFilter {
   // Releases the two images and every Mat member; harmless twice.
   void ReleasePlanes();
 
+  // The blocks of the planes below that the large pipeline's set-up leased; declared first, so
+  // they go back after the planes.
+  WorkLeases leases;
   int32_t paddedWidth = 0;
   int32_t paddedHeight = 0;
   int32_t border = 0;

@@ -11,6 +11,7 @@
 #include "kaz_luma_veil.h"
 #include "refocus/pipeline.h"
 #include "refocus/refocus_internal.h"
+#include "refocus/work_memory.h"
 
 // Everything one run creates besides the RefocusFilter members; owners free their buffers when
 // the run ends, on every path. Band tasks read the run through a reference: the calling thread
@@ -20,6 +21,9 @@ struct RefocusRun {
   ~RefocusRun();
   RefocusRun(const RefocusRun&) = delete;
   RefocusRun& operator=(const RefocusRun&) = delete;
+
+  // The working planes' blocks; declared first, so the planes are gone when they go back.
+  WorkLeases leases;
 
   KAZ_IMAGE* out = nullptr;
   KAZ_IMAGE* in = nullptr;
@@ -66,8 +70,9 @@ int32_t WorkingPlanesBand(const RefocusRun& run, int32_t i, int32_t n);
 // depth (or the plain resize without refinement) and at eighth scale the mask at half size.
 int32_t RefineDepthStep(RefocusRun& run, kazBaseVer_1_1_91_kazThreadPool* pool,
                         const DepthOfFieldOptions& options);
-// Stage 4's work: the radius map by the depth map's size.
-void RadiusMapStep(RefocusRun& run, const DepthOfFieldOptions& options);
+// Stage 4's work on the radius map's rows [r0, r1): the map by the depth map's size. Every row
+// depends on the whole refined mask and its own index only, so bands may run at once.
+void RadiusMapRows(RefocusRun& run, const DepthOfFieldOptions& options, int32_t r0, int32_t r1);
 // After stage 4: the focus level, the luma copy for the highlights and their curve.
 int32_t HighlightCurveStep(RefocusRun& run, DepthOfFieldOptions& options);
 

@@ -19,19 +19,20 @@ int32_t ComposeStep(RefocusRun& run, kazBaseVer_1_1_91_kazThreadPool* pool,
   Mat& maskHalf = run.eighth() ? run.refinedMaskHalf : run.refinedMask2x;
   Mat& maskQuarter = run.eighth() ? run.refinedMask2x : run.refinedMask;
 
-  // Free what the composition does not read before it allocates its own planes. The working
-  // depth stays while the quarter mask shares its buffer.
+  // Give back what the composition does not read before it takes its own planes, which may then
+  // reuse these blocks. The working depth stays while the quarter mask shares its buffer.
+  WorkLeases& l = run.leases;
   if (run.eighth()) {
-    run.refinedMask.release();
-    run.smallDepth.release();
+    ReturnMat(l, run.refinedMask);
+    ReturnMat(l, run.smallDepth);
   } else if (run.refinedMask.data != run.smallDepth.data) {
-    run.smallDepth.release();
+    ReturnMat(l, run.smallDepth);
   }
   for (Mat* m : {&run.curvedLuma2x, &run.luma2x, &run.luma, &run.chromaU, &run.chromaV,
                  &run.inputLuma, &run.fullU, &run.fullV, &run.radiusMap, &run.radiusMap2x,
                  &run.shineLuma, &run.shineMask, &run.shineBlur1, &run.shineBlur2,
                  &run.shineBlur3})
-    m->release();
+    ReturnMat(l, *m);
   run.depthPlane.release();
   if (run.depthCopy.data[0] != nullptr) kazImageFree(&run.depthCopy);
 
@@ -46,7 +47,7 @@ int32_t ComposeStep(RefocusRun& run, kazBaseVer_1_1_91_kazThreadPool* pool,
   if (st != kRefocusOk || extra == nullptr) return st;
 
   RefocusStepClock clock(kRefocusStepTexture);
-  run.maskFull.create(run.out->height, run.out->width, 0);
+  LeaseMat(run.leases, run.maskFull, run.out->height, run.out->width, 0);
   if (run.maskFull.data == nullptr) return kRefocusNoMemory;
   st = MatResizeGray(maskHalf, run.maskFull, run.maskFull.size());
   if (st != kRefocusOk) return st;

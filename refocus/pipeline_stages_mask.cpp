@@ -51,6 +51,22 @@ void SplitChromaRows(const RefocusRun& run, int32_t r0, int32_t r1) {
   }
 }
 
+// An int32 image of width x height over a leased block with one slack row below (as
+// CreateImageExtraRow makes it); all zero without memory.
+KAZ_IMAGE LeaseImageExtraRow(WorkLeases& leases, int32_t width, int32_t height) {
+  KAZ_IMAGE img;
+  memset(&img, 0, sizeof img);
+  const int64_t stride = int64_t{width} * 4;
+  if (width < 1 || height < 0 || stride * (int64_t{height} + 1) > INT32_MAX) return img;
+  img.data[0] = leases.Take(static_cast<size_t>(stride * (height + 1)));
+  if (img.data[0] == nullptr) return img;
+  img.format = kFormatInt32;
+  img.width = width;
+  img.height = height;
+  img.stride[0] = static_cast<int32_t>(stride);
+  return img;
+}
+
 }  // namespace
 
 RefocusFilter::RefocusFilter() {
@@ -61,13 +77,20 @@ RefocusFilter::RefocusFilter() {
 RefocusFilter::~RefocusFilter() { ReleasePlanes(); }
 
 void RefocusFilter::ReleasePlanes() {
-  if (sumYImage.data[0] != nullptr) ReleaseImage(&sumYImage);
-  if (weightYImage.data[0] != nullptr) ReleaseImage(&weightYImage);
+  // The small-image pipeline makes these images and planes its own way: what was not leased is
+  // freed.
+  for (KAZ_IMAGE* img : {&sumYImage, &weightYImage}) {
+    if (img->data[0] == nullptr) continue;
+    if (leases.Give(img->data[0]))
+      img->data[0] = nullptr;
+    else
+      ReleaseImage(img);
+  }
   sumY.release();
   weightY.release();
   for (Mat* m : {&sumU, &sumV, &weightUV, &shineValue, &shineFlag, &shineSum, &shineCount,
                  &shinePlane})
-    m->release();
+    ReturnMat(leases, *m);
 }
 
 int32_t RefocusFilter::SetupPaddedPlanes(int32_t ws, int32_t hs, int32_t radius) {
@@ -76,23 +99,23 @@ int32_t RefocusFilter::SetupPaddedPlanes(int32_t ws, int32_t hs, int32_t radius)
   paddedWidth = layout.paddedWidth;
   paddedHeight = layout.paddedHeight;
 
-  sumYImage = CreateImageExtraRow(paddedWidth, paddedHeight, kFormatInt32);
+  sumYImage = LeaseImageExtraRow(leases, paddedWidth, paddedHeight);
   if (sumYImage.data[0] != nullptr) sumY.create(paddedHeight, paddedWidth, kTypeS32, sumYImage.data[0]);
-  weightYImage = CreateImageExtraRow(paddedWidth, paddedHeight, kFormatInt32);
+  weightYImage = LeaseImageExtraRow(leases, paddedWidth, paddedHeight);
   if (weightYImage.data[0] != nullptr)
     weightY.create(paddedHeight, paddedWidth, kTypeS32, weightYImage.data[0]);
 
   // The padded working size: a pad of border >> 1 on each side.
   const int32_t bh = border & ~1;
   const int32_t rows = hs + bh, cols = ws + bh;
-  sumU.create(rows, cols, kTypeS32);
-  sumV.create(rows, cols, kTypeS32);
-  weightUV.create(rows, cols, kTypeS32);
-  shinePlane.create(paddedHeight, paddedWidth, kTypeU8);  // the highlight resize writes it whole
-  shineValue.create(rows, cols, kTypeU8);
-  shineFlag.create(rows, cols, kTypeU8);
-  shineSum.create(rows, cols, kTypeS32);
-  shineCount.create(rows, cols, kTypeS32);
+  LeaseMat(leases, sumU, rows, cols, kTypeS32);
+  LeaseMat(leases, sumV, rows, cols, kTypeS32);
+  LeaseMat(leases, weightUV, rows, cols, kTypeS32);
+  LeaseMat(leases, shinePlane, paddedHeight, paddedWidth, kTypeU8);  // written whole by the resize
+  LeaseMat(leases, shineValue, rows, cols, kTypeU8);
+  LeaseMat(leases, shineFlag, rows, cols, kTypeU8);
+  LeaseMat(leases, shineSum, rows, cols, kTypeS32);
+  LeaseMat(leases, shineCount, rows, cols, kTypeS32);
 
   for (const Mat* m : {&sumY, &weightY, &sumU, &sumV, &weightUV, &shinePlane, &shineValue,
                        &shineFlag, &shineSum, &shineCount})
@@ -149,22 +172,23 @@ int32_t SetUpRun(RefocusRun& run, const DepthOfFieldOptions& options) {
   }
 
   const int32_t ws = run.ws, hs = run.hs, W = run.W, H = run.H;
-  run.smallDepth.create(hs, ws, kTypeU8);
-  run.refinedMask.create(hs, ws, kTypeU8);
-  run.refinedMask2x.create(2 * hs, 2 * ws, kTypeU8);
-  run.luma2x.create(2 * hs, 2 * ws, kTypeU8);
-  run.luma.create(hs, ws, kTypeU8);
-  run.chromaU.create(hs, ws, kTypeU8);
-  run.chromaV.create(hs, ws, kTypeU8);
+  WorkLeases& l = run.leases;
+  LeaseMat(l, run.smallDepth, hs, ws, kTypeU8);
+  LeaseMat(l, run.refinedMask, hs, ws, kTypeU8);
+  LeaseMat(l, run.refinedMask2x, 2 * hs, 2 * ws, kTypeU8);
+  LeaseMat(l, run.luma2x, 2 * hs, 2 * ws, kTypeU8);
+  LeaseMat(l, run.luma, hs, ws, kTypeU8);
+  LeaseMat(l, run.chromaU, hs, ws, kTypeU8);
+  LeaseMat(l, run.chromaV, hs, ws, kTypeU8);
   ImageToMat(*run.in, run.inputLuma);
-  run.fullU.create(H / 2, W / 2, kTypeU8);
-  run.fullV.create(H / 2, W / 2, kTypeU8);
-  run.radiusMap.create(hs, ws, kTypeU8);
-  run.radiusMap2x.create(2 * hs, 2 * ws, kTypeU8);
-  run.blurY.create(2 * hs, 2 * ws, kTypeU8);
-  run.blurU.create(hs, ws, kTypeU8);
-  run.blurV.create(hs, ws, kTypeU8);
-  run.curvedLuma2x.create(2 * hs, 2 * ws, kTypeU8);
+  LeaseMat(l, run.fullU, H / 2, W / 2, kTypeU8);
+  LeaseMat(l, run.fullV, H / 2, W / 2, kTypeU8);
+  LeaseMat(l, run.radiusMap, hs, ws, kTypeU8);
+  LeaseMat(l, run.radiusMap2x, 2 * hs, 2 * ws, kTypeU8);
+  LeaseMat(l, run.blurY, 2 * hs, 2 * ws, kTypeU8);
+  LeaseMat(l, run.blurU, hs, ws, kTypeU8);
+  LeaseMat(l, run.blurV, hs, ws, kTypeU8);
+  LeaseMat(l, run.curvedLuma2x, 2 * hs, 2 * ws, kTypeU8);
   for (const Mat* m : {&run.smallDepth, &run.refinedMask, &run.refinedMask2x, &run.luma2x,
                        &run.luma, &run.chromaU, &run.chromaV, &run.fullU, &run.fullV,
                        &run.radiusMap, &run.radiusMap2x, &run.blurY, &run.blurU, &run.blurV,
@@ -245,7 +269,7 @@ int32_t RefineDepthStep(RefocusRun& run, kazBaseVer_1_1_91_kazThreadPool* pool,
   }
 
   if (run.eighth()) {
-    run.refinedMaskHalf.create(run.H / 2, run.W / 2, kTypeU8);
+    LeaseMat(run.leases, run.refinedMaskHalf, run.H / 2, run.W / 2, kTypeU8);
     if (run.refinedMaskHalf.data == nullptr) return kRefocusNoMemory;
     st = MatResizeGray(run.refinedMask2x, run.refinedMaskHalf, run.refinedMaskHalf.size());
     if (st != kRefocusOk) return st;
@@ -253,21 +277,22 @@ int32_t RefineDepthStep(RefocusRun& run, kazBaseVer_1_1_91_kazThreadPool* pool,
   return kRefocusOk;
 }
 
-void RadiusMapStep(RefocusRun& run, const DepthOfFieldOptions& options) {
+void RadiusMapRows(RefocusRun& run, const DepthOfFieldOptions& options, int32_t r0,
+                   int32_t r1) {
   const bool depth512 = run.depth->width == 512 && run.depth->height == 512;
   if (depth512 && run.refineDepth && options.faceAreaRatio < 0.075f)
     MaskToLevelMapHalves(run.radiusMap, run.refinedMask, run.radius, run.orientation,
-                         run.faceCount, run.rolls, options.faceAreaRatio);
+                         run.faceCount, run.rolls, options.faceAreaRatio, r0, r1);
   else if (depth512)
-    DepthToRadiusMap(run.refinedMask, run.radiusMap, run.radius);
+    DepthToRadiusMapRows(run.refinedMask, run.radiusMap, run.radius, r0, r1);
   else
     MaskToLevelMapQuarters(run.radiusMap, run.refinedMask, run.radius, run.orientation,
-                           run.faceCount, run.rolls);
+                           run.faceCount, run.rolls, r0, r1);
 }
 
 int32_t HighlightCurveStep(RefocusRun& run, DepthOfFieldOptions& options) {
   options.focusLevel = 0.0f;
-  run.shineLuma.create(run.refinedMask.rows, run.refinedMask.cols, kTypeU8);
+  LeaseMat(run.leases, run.shineLuma, run.refinedMask.rows, run.refinedMask.cols, kTypeU8);
   if (run.shineLuma.data == nullptr) return kRefocusNoMemory;
   int32_t st = MatResizeGray(run.luma, run.shineLuma, run.shineLuma.size());
   if (st != kRefocusOk) return st;

@@ -11,6 +11,7 @@
 #include "cpufilters/labeling.h"
 #include "cpufilters/pool_batch.h"
 #include "refocus/refocus_internal.h"
+#include "refocus/work_memory.h"
 
 namespace {
 
@@ -166,7 +167,10 @@ int32_t MakePrepared(const KAZ_IMAGE* source, KAZ_IMAGE& prepared, Shape* shape)
     prepared = *source;
     return kRefocusOk;
   }
-  prepared = kazImageCreate(W, H, source->format);
+  // The 4:2:0 and grey forms are the large ones: their blocks are kept between calls.
+  const int32_t f = source->format;
+  const bool kept = f == KAZ_FMT_GRAY || Is420(f);
+  prepared = kept ? CreateWorkImage(W, H, f) : kazImageCreate(W, H, f);
   return prepared.data[0] != nullptr ? kRefocusOk : kRefocusNoMemory;
 }
 
@@ -180,6 +184,11 @@ int32_t PadImageToSize(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
 }
 
 int32_t CropImageToSize(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
+  return CropImageToSize(src, dst, nullptr);
+}
+
+int32_t CropImageToSize(const KAZ_IMAGE* src, KAZ_IMAGE* dst,
+                        kazBaseVer_1_1_91_kazThreadPool* pool) {
   if (src == nullptr || dst == nullptr) return kRefocusInvalid;
   const int32_t f = src->format;
   const int32_t W = src->width, H = src->height, w = dst->width, h = dst->height;
@@ -187,10 +196,13 @@ int32_t CropImageToSize(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
   if (ls.planes == 0 || !SidesOk(f, w, h) || W < w || H < h) return kRefocusInvalid;
   const Layout ld = LayoutOf(f, w, h);
   if (!PlanesOk(*src, ls) || !PlanesOk(*dst, ld)) return kRefocusInvalid;
-  for (int p = 0; p < ld.planes; ++p)
-    for (int32_t y = 0; y < ld.rows[p]; ++y)
-      memcpy(RowOf(*dst, p, y), RowOf(*src, p, y), static_cast<size_t>(ld.rowBytes[p]));
-  return kRefocusOk;
+  return RunPoolBatch(pool, [src, dst, &ld](int32_t i, int32_t n) -> int32_t {
+    for (int p = 0; p < ld.planes; ++p)
+      for (int32_t y = BatchBandStart(ld.rows[p], i, n); y < BatchBandStart(ld.rows[p], i + 1, n);
+           ++y)
+        memcpy(RowOf(*dst, p, y), RowOf(*src, p, y), static_cast<size_t>(ld.rowBytes[p]));
+    return kRefocusOk;
+  });
 }
 
 void PadImageToEvenRGBA(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
@@ -256,7 +268,7 @@ void ReleasePreprocessedImages(KAZ_IMAGE* preparedInput, KAZ_IMAGE* preparedOutp
   for (int k = 0; k < 3; ++k) {
     if (prepared[k] == nullptr) continue;
     const uint8_t* own = sources[k] != nullptr ? sources[k]->data[0] : nullptr;
-    if (prepared[k]->data[0] != own) kazImageFree(prepared[k]);
+    if (prepared[k]->data[0] != own) FreeWorkImage(prepared[k]);
   }
 }
 

@@ -1,8 +1,9 @@
 // prepare.h: brings the images of a back-camera call to the kernels' shape (sides multiples of 16,
 // compact planes) and back, gives an RGBA photo even sides, and two small plane splits.
 //
-// A prepared record is either a copy of its source record (nothing allocated) or a new image from
-// kazImageCreate owned by the preparation; the two are told apart by their first-plane pointers.
+// A prepared record is either a copy of its source record (nothing allocated) or a new image owned
+// by the preparation (grey and 4:2:0 ones over working blocks kept between calls, see
+// work_memory.h); the two are told apart by their first-plane pointers.
 // Callers clear the prepared records before PreprocessImages and call ReleasePreprocessedImages
 // after the work, also after a failure.
 #ifndef KAZ_REFOCUS_PREPARE_H
@@ -32,7 +33,7 @@ int32_t PrepareOutputImage(KAZ_IMAGE& prepared, const KAZ_IMAGE* output);
 int32_t PreprocessImages(kazBaseVer_1_1_91_kazThreadPool* pool, KAZ_IMAGE* preparedInput,
                          KAZ_IMAGE* preparedOutput, KAZ_IMAGE* preparedDepth,
                          const KAZ_IMAGE* input, const KAZ_IMAGE* output, const KAZ_IMAGE* depth);
-// Frees each prepared image whose first plane is not its source's.
+// Frees each prepared image whose first plane is not its source's (FreeWorkImage).
 void ReleasePreprocessedImages(KAZ_IMAGE* preparedInput, KAZ_IMAGE* preparedOutput,
                                KAZ_IMAGE* preparedDepth, const KAZ_IMAGE* input,
                                const KAZ_IMAGE* output, const KAZ_IMAGE* depth);
@@ -43,6 +44,9 @@ int32_t PadImageToSize(const KAZ_IMAGE* src, KAZ_IMAGE* dst);
 // The top-left dst-sized region of src (9, 17, 18, 20) into dst. 0; 3 for another source format,
 // a src smaller than dst, or a missing plane.
 int32_t CropImageToSize(const KAZ_IMAGE* src, KAZ_IMAGE* dst);
+// The same, the rows of each plane in bands on pool (the calling thread without one).
+int32_t CropImageToSize(const KAZ_IMAGE* src, KAZ_IMAGE* dst,
+                        kazBaseVer_1_1_91_kazThreadPool* pool);
 // An RGBA src into dst of even sides (w + (w & 1), h + (h & 1)): the last row and the last column
 // repeated once where a side is odd. Nothing for another format or a dst of other sides.
 void PadImageToEvenRGBA(const KAZ_IMAGE* src, KAZ_IMAGE* dst);

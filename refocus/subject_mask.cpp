@@ -20,12 +20,13 @@ int32_t OrientationOf(int32_t orientation, int32_t faceCount, const int32_t* rol
   return faceCount >= 1 && rolls != nullptr ? rolls[0] : orientation;
 }
 
-// Writes every pixel of map from mask with rule(v, i), i the index along the rows (rowsAxis) or
-// the columns.
+// Writes every pixel of map's rows [row0, row1) from mask with rule(v, i), i the index along the
+// rows (rowsAxis) or the columns.
 template <class Rule>
-void ApplyAlongAxis(Mat& map, const Mat& mask, bool rowsAxis, const Rule& rule) {
-  const int32_t rows = std::min(map.rows, mask.rows), cols = std::min(map.cols, mask.cols);
-  for (int32_t y = 0; y < rows; ++y) {
+void ApplyAlongAxis(Mat& map, const Mat& mask, bool rowsAxis, const Rule& rule, int32_t row0,
+                    int32_t row1) {
+  const int32_t rows = std::min({map.rows, mask.rows, row1}), cols = std::min(map.cols, mask.cols);
+  for (int32_t y = std::max(row0, 0); y < rows; ++y) {
     const uint8_t* s = RowOf(mask, y);
     uint8_t* d = RowOf(map, y);
     for (int32_t x = 0; x < cols; ++x) d[x] = rule(s[x], rowsAxis ? y : x);
@@ -107,7 +108,8 @@ uint8_t MaskLevelCapped(int32_t v, int32_t level, uint8_t cap) {
 }
 
 void MaskToLevelMapHalves(Mat& map, Mat& mask, int32_t level, int32_t orientation,
-                          int32_t faceCount, const int32_t* rolls, float faceAreaRatio) {
+                          int32_t faceCount, const int32_t* rolls, float faceAreaRatio,
+                          int32_t row0, int32_t row1) {
   if (map.data == nullptr || mask.data == nullptr) return;
   const KAZ_RECT box = MaskSubjectBox(mask);
   const int32_t o = OrientationOf(orientation, faceCount, rolls);
@@ -156,16 +158,17 @@ void MaskToLevelMapHalves(Mat& map, Mat& mask, int32_t level, int32_t orientatio
       default:
         return 0;
     }
-  });
+  }, row0, row1);
   if (rowsAxis) {
     // Zero rows are cleared over the whole row step.
-    for (int32_t y = 0; y < map.rows; ++y)
+    for (int32_t y = std::max(row0, 0); y < std::min(map.rows, row1); ++y)
       if (region(y) == kZero) memset(RowOf(map, y), 0, static_cast<size_t>(map.step));
   }
 }
 
 void MaskToLevelMapQuarters(Mat& map, Mat& mask, int32_t level, int32_t orientation,
-                            int32_t faceCount, const int32_t* rolls) {
+                            int32_t faceCount, const int32_t* rolls, int32_t row0,
+                            int32_t row1) {
   if (map.data == nullptr || mask.data == nullptr) return;
   const KAZ_RECT box = MaskSubjectBox(mask);
   const int32_t o = OrientationOf(orientation, faceCount, rolls);
@@ -190,7 +193,7 @@ void MaskToLevelMapQuarters(Mat& map, Mat& mask, int32_t level, int32_t orientat
         cap = static_cast<uint8_t>(i < t ? s + 1 : s);
       }
       return MaskLevelCapped(v, L, cap);
-    });
+    }, row0, row1);
   } else {
     const int32_t e = std::max(rowsAxis ? box.bottom : box.right, t);
     const int64_t span = Div(int64_t{e} - m + n - 1, n);
@@ -206,7 +209,7 @@ void MaskToLevelMapQuarters(Mat& map, Mat& mask, int32_t level, int32_t orientat
         cap = capL;
       }
       return MaskLevelCapped(v, L, cap);
-    });
+    }, row0, row1);
   }
 }
 

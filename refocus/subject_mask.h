@@ -27,10 +27,16 @@ uint8_t MaskLevelCapped(int32_t v, int32_t level, uint8_t cap);
 // caps from mid to the subject box's edge, 0 beyond it (the ramp floor h = level >> 1, or 2 / 0
 // for faceAreaRatio <= 0.02 by whether that edge lies on the mask border). Quarters: the capped
 // rule everywhere with bands of caps level, a ramp, s + 1 and s (s = 1 for level < 8, else 3).
+// Only map's rows [row0, row1) are written, so bands of rows may be made at once.
 void MaskToLevelMapHalves(Mat& map, Mat& mask, int32_t level, int32_t orientation,
-                          int32_t faceCount, const int32_t* rolls, float faceAreaRatio);
+                          int32_t faceCount, const int32_t* rolls, float faceAreaRatio,
+                          int32_t row0 = 0, int32_t row1 = INT32_MAX);
 void MaskToLevelMapQuarters(Mat& map, Mat& mask, int32_t level, int32_t orientation,
-                            int32_t faceCount, const int32_t* rolls);
+                            int32_t faceCount, const int32_t* rolls, int32_t row0 = 0,
+                            int32_t row1 = INT32_MAX);
+
+// DepthToRadiusMap (refocus_internal.h) on src's rows [row0, row1) only.
+void DepthToRadiusMapRows(const Mat& src, Mat& dst, int32_t level, int32_t row0, int32_t row1);
 
 // The crop of RefineSubjectCrop for a subject box: the box widened by 16 on every side, its start
 // rounded down to even, width and height cut to multiples of 4, and anchored at the far border

@@ -6,6 +6,7 @@
 
 #include "base/simd.h"
 #include "refocus/refocus_internal.h"
+#include "refocus/subject_mask.h"
 
 void SplitVU(uint8_t* a, uint8_t* b, const uint8_t* src, int32_t w, int32_t h, int32_t sp) {
   if (a == nullptr || b == nullptr || src == nullptr || w < 1) return;
@@ -68,8 +69,12 @@ void ClearPaddedBorderHalf(uint8_t* data, int32_t c, int32_t r, int32_t e, int32
 }
 
 void DepthToRadiusMap(const Mat& src, Mat& dst, int32_t level) {
+  DepthToRadiusMapRows(src, dst, level, 0, INT32_MAX);
+}
+
+void DepthToRadiusMapRows(const Mat& src, Mat& dst, int32_t level, int32_t row0, int32_t row1) {
   if (src.data == nullptr || dst.data == nullptr) return;
-  for (int32_t y = 0; y < src.rows; ++y) {
+  for (int32_t y = row0 < 0 ? 0 : row0; y < src.rows && y < row1; ++y) {
     const uint8_t* s = src.data + static_cast<ptrdiff_t>(y) * src.step;
     uint8_t* d = dst.data + static_cast<ptrdiff_t>(y) * dst.step;
     for (int32_t x = 0; x < src.cols; ++x) {

@@ -6,6 +6,7 @@
 #include "platform/segback/kaz_segback.h"
 #include "platform/segfront/kaz_segfront.h"
 #include "refocus/kaz_refocus.h"
+#include "refocus/work_memory.h"
 #include "src/lumaveil_internal.h"
 #include "src/portrait_light_pending.h"
 
@@ -89,6 +90,8 @@ void kazLumaveilUninit(LumaveilHandle** handle) {
       (void)p2_uninit(h->segHandle);
   }
   free(h);
+  // The back engine's working blocks kept from earlier calls go with the handle.
+  WorkMemoryDrop();
   LumaveilLogDebug("[KELO_PERFORMENCE capture] seg uninit cost time = %lld ms",
                    LumaveilElapsedMs(start, LumaveilNow()));
   *handle = nullptr;

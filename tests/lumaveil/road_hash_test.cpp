@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "refocus/work_memory.h"
 #include "tests/imgproc/plane_image.h"
 #include "tests/lumaveil/lumaveil_fixture.h"
 
@@ -205,14 +206,17 @@ TEST_F(RoadHashTest, BothRoadsKeepTheirBytes) {
     FaceList faces{const_cast<KAZ_RECT*>(s.faces.data()), static_cast<int32_t>(s.faces.size()),
                    const_cast<int32_t*>(s.rolls.data())};
     KAZ_BOKEH_PARAM param{c.orientation, c.radius, c.texture ? tile.data() : nullptr};
-    // A fresh handle takes the default road; then key 0x203 turns capture-first off.
+    // A fresh handle takes the default road; then key 0x203 turns capture-first off, and on
+    // again for a call whose working planes are the ones the earlier calls left behind.
     LumaveilHandle* h = NewHandle(false);
     ASSERT_NE(h, nullptr);
-    for (const int32_t first : {1, 0}) {
-      if (!first) {
-        int32_t value = 0;
+    bool fresh = true;
+    for (const int32_t first : {1, 0, 1}) {
+      if (!fresh) {
+        int32_t value = first;
         ASSERT_EQ(kazLumaveilSetParam(h, KAZ_PARAM_CAPTURE_EFFECT_FIRST, &value), 0);
       }
+      fresh = false;
       PlaneImage out(c.format, c.w, c.h, 0, 0x5a);
       ASSERT_EQ(kazLumaveilProcess(h, photo.img(), depth.img(), out.img(), &param, &faces), 0);
       const uint64_t got = Hash(out);
@@ -223,6 +227,25 @@ TEST_F(RoadHashTest, BothRoadsKeepTheirBytes) {
       EXPECT_EQ(got, want) << "road " << (first ? "capture first" : "0x203 off") << ": " << text;
     }
   }
+}
+
+// The working planes a blur leaves behind stay for the next call, within the cache's limit, and
+// go when the handle does.
+TEST_F(RoadHashTest, WorkingMemoryIsKeptWithinItsLimitUntilUninit) {
+  const Scene s = MakeScene(1088, 1024, 1);
+  PlaneImage photo(KAZ_FMT_NV21, 1088, 1024), depth(KAZ_FMT_GRAY, 512, 512);
+  PlaneImage out(KAZ_FMT_NV21, 1088, 1024);
+  DrawPhoto(s, photo);
+  DrawDepth(s, depth);
+  FaceList faces{const_cast<KAZ_RECT*>(s.faces.data()), 1, const_cast<int32_t*>(s.rolls.data())};
+  KAZ_BOKEH_PARAM param{0, 100, nullptr};
+  LumaveilHandle* h = nullptr;
+  ASSERT_EQ(kazLumaveilInit(&h, 0), 0);
+  ASSERT_EQ(kazLumaveilProcess(h, photo.img(), depth.img(), out.img(), &param, &faces), 0);
+  EXPECT_GT(WorkMemoryKeptBytes(), size_t{1} << 20);
+  EXPECT_LE(WorkMemoryKeptBytes(), kWorkMemoryLimit);
+  kazLumaveilUninit(&h);
+  EXPECT_EQ(WorkMemoryKeptBytes(), 0u);
 }
 
 }  // namespace
