@@ -11,6 +11,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <mutex>
 
 #include "base/simd.h"
@@ -71,6 +72,71 @@ inline Lanes8 DiscSum8(const Integral& in, int32_t X, int32_t Y, int32_t r,
     hi = vaddq_u32(hi, vsubq_u32(right.hi, left.hi));
   }
   return Lanes8{lo, hi};
+}
+
+// ---- Disc sums of whole groups away from the plane edges ----
+//
+// A disc that lies inside its integral planes needs no column or row tests, and the sums of
+// several integrals (S and K, or S_U, S_V and K) and of several neighbouring groups share each
+// row's table entry and address. The sums wrap in 32 bits, so the order of the additions does not
+// change them: these give exactly what DiscSum8 gives.
+
+// Integral planes of one geometry.
+struct SumPlanes {
+  const uint32_t* data[3];
+  int32_t n;
+  int32_t stride;
+  int32_t rows;
+  int32_t cols;
+};
+
+inline bool SameShape(const Integral& a, const Integral& b) {
+  return a.stride == b.stride && a.rows == b.rows && a.cols == b.cols;
+}
+
+// The planes as one geometry, or n = 0 when they differ.
+inline SumPlanes PlanesOf(std::initializer_list<const Integral*> planes) {
+  SumPlanes p{{nullptr, nullptr, nullptr}, 0, 0, 0, 0};
+  const Integral& first = **planes.begin();
+  for (const Integral* in : planes)
+    if (!SameShape(*in, first)) return p;
+  for (const Integral* in : planes) p.data[p.n++] = in->data;
+  p.stride = first.stride;
+  p.rows = first.rows;
+  p.cols = first.cols;
+  return p;
+}
+
+// The discs of radius r of groups g pixels wide from column X at row Y stay inside the planes
+// (every half-width of the table row is at most r).
+inline bool Inside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r, int32_t width) {
+  return p.n > 0 && Y - r >= 0 && Y + r < p.rows && X - r - 1 >= 0 && X + width + r <= p.cols;
+}
+
+// out[k][g]: the disc sums of plane k for group g (eight pixels from column X + 8 g).
+template <int N, int G>
+inline void SumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
+                       const int32_t (*table)[kDiscTableWidth], Lanes8 (&out)[N][G]) {
+  uint32x4_t lo[N][G], hi[N][G];
+  for (int k = 0; k < N; ++k)
+    for (int g = 0; g < G; ++g) lo[k][g] = hi[k][g] = vdupq_n_u32(0);
+  const int32_t* h = table[r] + kDiscMaxRadius;
+  const ptrdiff_t first = static_cast<ptrdiff_t>(Y - r) * p.stride + X;
+  for (int32_t dy = -r; dy <= r; ++dy) {
+    const int32_t right = h[dy], left = -h[dy] - 1;
+    const ptrdiff_t row = first + static_cast<ptrdiff_t>(dy + r) * p.stride;
+    for (int k = 0; k < N; ++k) {
+      const uint32_t* base = p.data[k] + row;
+      for (int g = 0; g < G; ++g) {
+        const uint32_t* c = base + 8 * g;
+        lo[k][g] = vaddq_u32(lo[k][g], vsubq_u32(vld1q_u32(c + right), vld1q_u32(c + left)));
+        hi[k][g] =
+            vaddq_u32(hi[k][g], vsubq_u32(vld1q_u32(c + right + 4), vld1q_u32(c + left + 4)));
+      }
+    }
+  }
+  for (int k = 0; k < N; ++k)
+    for (int g = 0; g < G; ++g) out[k][g] = Lanes8{lo[k][g], hi[k][g]};
 }
 
 // S x FRECPE(K) from unsigned conversions.
@@ -159,24 +225,10 @@ inline void LumaPixel(const LumaArgs& a, int32_t x, int32_t y, bool tail) {
   *out = disc::ScalarLuma(s, k, disc::HighlightProduct(h, a.gain), a.curve);
 }
 
-inline void LumaGroup(const LumaArgs& a, int32_t x, int32_t y, int32_t r) {
+// The vector path's arithmetic for the group at column x, from its sums.
+inline void LumaFinish(const LumaArgs& a, int32_t x, int32_t y, const Lanes8& s, const Lanes8& k) {
   const uint8_t* sharp = disc::Row8(*a.sharp, y) + x;
   uint8_t* out = disc::Row8(*a.out, y) + x;
-  if (r == 0) {
-    memcpy(out, sharp, 8);
-    return;
-  }
-  Lanes8 s, k;
-  if (a.constSums != nullptr && r == a.constSums->radius) {
-    const uint32_t* sr = disc::Row32(*a.constSums->s, y) + x;
-    const uint32_t* kr = disc::Row32(*a.constSums->k, y) + x;
-    s = Lanes8{vld1q_u32(sr), vld1q_u32(sr + 4)};
-    k = Lanes8{vld1q_u32(kr), vld1q_u32(kr + 4)};
-  } else {
-    const int32_t rt = disc::TableRadius(r);
-    s = DiscSum8(a.s, x + a.pad, y + a.pad, rt, a.table);
-    k = DiscSum8(a.k, x + a.pad, y + a.pad, rt, a.table);
-  }
   const uint16x8_t t16 =
       vmull_u8(vld1_u8(disc::Row8(*a.highlight, y + a.pad) + x + a.pad),
                vdup_n_u8(static_cast<uint8_t>(a.gain)));
@@ -199,17 +251,72 @@ inline void LumaGroup(const LumaArgs& a, int32_t x, int32_t y, int32_t r) {
   for (int32_t i = 0; i < 8; ++i) out[i] = mask[i] != 0 ? sharp[i] : a.curve[j[i]];
 }
 
+inline void LumaGroup(const LumaArgs& a, int32_t x, int32_t y, int32_t r) {
+  if (r == 0) {
+    memcpy(disc::Row8(*a.out, y) + x, disc::Row8(*a.sharp, y) + x, 8);
+    return;
+  }
+  Lanes8 s, k;
+  if (a.constSums != nullptr && r == a.constSums->radius) {
+    const uint32_t* sr = disc::Row32(*a.constSums->s, y) + x;
+    const uint32_t* kr = disc::Row32(*a.constSums->k, y) + x;
+    s = Lanes8{vld1q_u32(sr), vld1q_u32(sr + 4)};
+    k = Lanes8{vld1q_u32(kr), vld1q_u32(kr + 4)};
+  } else {
+    const int32_t rt = disc::TableRadius(r);
+    s = DiscSum8(a.s, x + a.pad, y + a.pad, rt, a.table);
+    k = DiscSum8(a.k, x + a.pad, y + a.pad, rt, a.table);
+  }
+  LumaFinish(a, x, y, s, k);
+}
+
+// One group of radius r (1..26) from the integrals, when its discs lie inside them; false
+// (nothing written) otherwise.
+inline bool LumaGroupInside(const LumaArgs& a, const SumPlanes& planes, int32_t x, int32_t y,
+                            int32_t r) {
+  if (!Inside(planes, x + a.pad, y + a.pad, r, 8)) return false;
+  Lanes8 sums[2][1];
+  SumsInside<2, 1>(planes, x + a.pad, y + a.pad, r, a.table, sums);
+  LumaFinish(a, x, y, sums[0][0], sums[1][0]);
+  return true;
+}
+
+// Two neighbouring groups of one radius r (1..26) from the integrals, when their discs lie
+// inside them; false (nothing written) otherwise.
+inline bool LumaPairInside(const LumaArgs& a, const SumPlanes& planes, int32_t x, int32_t y,
+                           int32_t r) {
+  if (!Inside(planes, x + a.pad, y + a.pad, r, 16)) return false;
+  Lanes8 sums[2][2];
+  SumsInside<2, 2>(planes, x + a.pad, y + a.pad, r, a.table, sums);
+  LumaFinish(a, x, y, sums[0][0], sums[1][0]);
+  LumaFinish(a, x + 8, y, sums[0][1], sums[1][1]);
+  return true;
+}
+
 void LumaRows(const LumaArgs& a, int32_t w, disc::Band band) {
+  const SumPlanes planes = PlanesOf({&a.s, &a.k});
   for (int32_t y = band.y0; y < band.y1; ++y) {
     const uint8_t* map = disc::Row8(*a.map, y);
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
       const int32_t r = GroupRadius(map + x, LumaRadius);
-      if (r >= 0) {
-        LumaGroup(a, x, y, r);
-      } else {
+      if (r < 0) {
         for (int32_t i = 0; i < 8; ++i) LumaPixel(a, x + i, y, false);
+        continue;
       }
+      // Sums read from the integrals, for this group and the next one of the same radius.
+      const bool fromIntegrals =
+          r != 0 && (a.constSums == nullptr || r != a.constSums->radius);
+      if (fromIntegrals) {
+        const int32_t rt = disc::TableRadius(r);
+        if (x + 16 <= w && GroupRadius(map + x + 8, LumaRadius) == r &&
+            LumaPairInside(a, planes, x, y, rt)) {
+          x += 8;
+          continue;
+        }
+        if (LumaGroupInside(a, planes, x, y, rt)) continue;
+      }
+      LumaGroup(a, x, y, r);
     }
     for (; x < w; ++x) LumaPixel(a, x, y, true);
   }
@@ -236,6 +343,7 @@ void DiskBlurShineRows(const Mat& map, Mat& out, const Mat& s, const Mat& k, int
   if (!disc::PrepareShine(map, out, s, k, pad, table, y0, y1, &c)) return;
   const int32_t w = c.w;
   const Integral &sv = c.s, &kv = c.k;
+  const SumPlanes planes = PlanesOf({&sv, &kv});
   const disc::Band band = c.band;
   for (int32_t y = band.y0; y < band.y1; ++y) {
     const uint8_t* m = disc::Row8(map, y);
@@ -246,6 +354,21 @@ void DiskBlurShineRows(const Mat& map, Mat& out, const Mat& s, const Mat& k, int
       const int32_t r = GroupRadius(m + x, ShineRadius);
       if (r >= 0) {
         const int32_t rt = disc::TableRadius(r);
+        if (x + 16 <= w && GroupRadius(m + x + 8, ShineRadius) == r &&
+            Inside(planes, x + pad, Y, rt, 16)) {
+          Lanes8 sums[2][2];
+          SumsInside<2, 2>(planes, x + pad, Y, rt, table, sums);
+          vst1_u8(o + x, RatioToU8(sums[0][0], sums[1][0]));
+          vst1_u8(o + x + 8, RatioToU8(sums[0][1], sums[1][1]));
+          x += 8;
+          continue;
+        }
+        if (Inside(planes, x + pad, Y, rt, 8)) {
+          Lanes8 sums[2][1];
+          SumsInside<2, 1>(planes, x + pad, Y, rt, table, sums);
+          vst1_u8(o + x, RatioToU8(sums[0][0], sums[1][0]));
+          continue;
+        }
         vst1_u8(o + x, RatioToU8(DiscSum8(sv, x + pad, Y, rt, table),
                                  DiscSum8(kv, x + pad, Y, rt, table)));
         continue;
@@ -289,6 +412,7 @@ void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_
     return;
   const int32_t w = c.w;
   const Integral &su = c.s, &sv = c.s2, &kv = c.k;
+  const SumPlanes planes = PlanesOf({&su, &sv, &kv});
   const disc::Band band = c.band;
   for (int32_t y = band.y0; y < band.y1; ++y) {
     const uint8_t* m = disc::Row8(map, y);
@@ -334,12 +458,29 @@ void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_
         continue;
       }
       const int32_t rt = disc::TableRadius(r);
+      const auto finish = [&](int32_t gx, const Lanes8& su8, const Lanes8& sv8,
+                              const Lanes8& n) {
+        const uint8x8_t zero = ZeroMask(n);
+        vst1_u8(ou + gx, vbsl_u8(zero, vld1_u8(pu + gx), RatioToU8(su8, n)));
+        vst1_u8(ov + gx, vbsl_u8(zero, vld1_u8(pv + gx), RatioToU8(sv8, n)));
+      };
+      if (x + 16 <= w && GroupRadius(m + x + 8, ChromaRadius) == r &&
+          Inside(planes, x + pad, Y, rt, 16)) {
+        Lanes8 sums[3][2];
+        SumsInside<3, 2>(planes, x + pad, Y, rt, table, sums);
+        finish(x, sums[0][0], sums[1][0], sums[2][0]);
+        finish(x + 8, sums[0][1], sums[1][1], sums[2][1]);
+        x += 8;
+        continue;
+      }
+      if (Inside(planes, x + pad, Y, rt, 8)) {
+        Lanes8 sums[3][1];
+        SumsInside<3, 1>(planes, x + pad, Y, rt, table, sums);
+        finish(x, sums[0][0], sums[1][0], sums[2][0]);
+        continue;
+      }
       const Lanes8 n = DiscSum8(kv, x + pad, Y, rt, table);
-      const uint8x8_t zero = ZeroMask(n);
-      const uint8x8_t u = RatioToU8(DiscSum8(su, x + pad, Y, rt, table), n);
-      const uint8x8_t v = RatioToU8(DiscSum8(sv, x + pad, Y, rt, table), n);
-      vst1_u8(ou + x, vbsl_u8(zero, vld1_u8(pu + x), u));
-      vst1_u8(ov + x, vbsl_u8(zero, vld1_u8(pv + x), v));
+      finish(x, DiscSum8(su, x + pad, Y, rt, table), DiscSum8(sv, x + pad, Y, rt, table), n);
     }
     for (; x < w; ++x) pixel(x, true);
   }
