@@ -188,11 +188,20 @@ inline uint32_t RSqrtStep(uint32_t a, uint32_t b) {
 }
 
 // RecipEstimate: a in 256..511 (units of 1/512), result in 256..511 (units of 1/256).
-inline uint32_t RecipEstimate(uint32_t a) {
+constexpr uint32_t RecipEstimate(uint32_t a) {
   a = a * 2 + 1;
   uint32_t b = (1u << 19) / a;
   return (b + 1) / 2;
 }
+// The low 8 bits of RecipEstimate(256 + i) for i = 0..255, the table FRECPE reads.
+struct RecipEstimateTable {
+  uint8_t low[256];
+  constexpr RecipEstimateTable() : low() {
+    for (uint32_t i = 0; i < 256; ++i)
+      low[i] = static_cast<uint8_t>(RecipEstimate(256 + i) & 0xff);
+  }
+};
+inline constexpr RecipEstimateTable kRecipEstimateTable{};
 // RecipSqrtEstimate: a in 128..511; b is the largest integer with a * b * b < 2^28.
 inline uint32_t RecipSqrtEstimate(uint32_t a) {
   if (a < 256) {
@@ -226,8 +235,7 @@ inline uint32_t RecipEstimateF32(uint32_t op) {
     frac &= 0x7fffff;
   }
   int result_exp = 253 - exp;
-  uint32_t est = RecipEstimate(256 | (frac >> 15));
-  uint32_t rfrac = (est & 0xff) << 15;
+  uint32_t rfrac = static_cast<uint32_t>(kRecipEstimateTable.low[frac >> 15]) << 15;
   if (result_exp == 0) {
     rfrac = (1u << 22) | (rfrac >> 1);
   } else if (result_exp == -1) {
@@ -598,8 +606,42 @@ inline float kaz_frecpe_f32(float x) {
   KAZ_SIMD_PICK(vrecpes_f32(x),
                 KAZ_SIMD_D::Float(KAZ_SIMD_D::RecipEstimateF32(KAZ_SIMD_D::Bits(x))));
 }
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE2_NATIVE)
+namespace kaz_simd_detail {
+// FRECPE on four lanes at once when each is a zero or has an exponent field of 1..252 (the
+// result is then inf or a normal number); any other lane sends the vector lane by lane.
+inline float32x4_t RecipEstimateF32x4(float32x4_t a) {
+  const __m128i u = _mm_castps_si128(simde_float32x4_to_m128(a));
+  const __m128i e = _mm_and_si128(u, _mm_set1_epi32(static_cast<int32_t>(kInf)));
+  const __m128i zero = _mm_cmpeq_epi32(_mm_andnot_si128(_mm_set1_epi32(INT32_MIN), u),
+                                       _mm_setzero_si128());
+  const __m128i normal = _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(0x007fffff)),
+                                       _mm_cmplt_epi32(e, _mm_set1_epi32(0x7e000001)));
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(zero, normal))) != 0xf)
+    return MapF1(a, RecipEstimateF32);
+  alignas(16) uint32_t index[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                  _mm_and_si128(_mm_srli_epi32(u, 15), _mm_set1_epi32(0xff)));
+  const __m128i frac = _mm_slli_epi32(
+      _mm_setr_epi32(kRecipEstimateTable.low[index[0]], kRecipEstimateTable.low[index[1]],
+                     kRecipEstimateTable.low[index[2]], kRecipEstimateTable.low[index[3]]),
+      15);
+  const __m128i sign = _mm_and_si128(u, _mm_set1_epi32(INT32_MIN));
+  const __m128i finite = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(253 << 23), e), frac);
+  // Zeros give the signed infinity.
+  const __m128i r = _mm_or_si128(
+      sign, _mm_or_si128(_mm_andnot_si128(zero, finite),
+                         _mm_and_si128(zero, _mm_set1_epi32(static_cast<int32_t>(kInf)))));
+  return simde_float32x4_from_m128(_mm_castsi128_ps(r));
+}
+}  // namespace kaz_simd_detail
+#endif
 inline float32x4_t kaz_vrecpeq_f32(float32x4_t a) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE2_NATIVE)
+  return KAZ_SIMD_D::RecipEstimateF32x4(a);
+#else
   KAZ_SIMD_PICK(vrecpeq_f32(a), KAZ_SIMD_D::MapF1(a, KAZ_SIMD_D::RecipEstimateF32));
+#endif
 }
 inline float32x2_t kaz_vrecpe_f32(float32x2_t a) {
   KAZ_SIMD_PICK(vrecpe_f32(a), KAZ_SIMD_D::MapF1(a, KAZ_SIMD_D::RecipEstimateF32));
@@ -701,6 +743,17 @@ inline int32x2_t kaz_vcvt_s32_f32(float32x2_t a) {
 inline uint32x4_t kaz_vcvtq_u32_f32(float32x4_t a) {
 #if KAZ_HAVE_NEON
   return vcvtq_u32_f32(a);
+#elif defined(SIMDE_X86_SSE2_NATIVE)
+  // FCVTZU on four lanes: values from 2^31 are converted less 2^31 with the top bit set again,
+  // from 2^32 saturate, and negatives and NaN give 0.
+  const __m128 x = simde_float32x4_to_m128(a);
+  const __m128 two31 = _mm_set1_ps(2147483648.0f);
+  const __m128 high = _mm_cmpge_ps(x, two31);
+  __m128i r = _mm_cvttps_epi32(_mm_sub_ps(x, _mm_and_ps(high, two31)));
+  r = _mm_xor_si128(r, _mm_and_si128(_mm_castps_si128(high), _mm_set1_epi32(INT32_MIN)));
+  r = _mm_or_si128(r, _mm_castps_si128(_mm_cmpge_ps(x, _mm_set1_ps(4294967296.0f))));
+  r = _mm_andnot_si128(_mm_castps_si128(_mm_cmpnge_ps(x, _mm_setzero_ps())), r);
+  return simde_uint32x4_from_m128i(r);
 #else
   float x[4];
   uint32_t r[4];
@@ -794,6 +847,13 @@ inline float kaz_fmaxnm_f32(float a, float b) {
 }
 // FMIN / FMAX / FMINNM / FMAXNM, vectors.
 inline float32x4_t kaz_vminq_f32(float32x4_t a, float32x4_t b) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE2_NATIVE)
+  // Without NaNs MINPS both ways round, ORed, is FMIN: they agree except on a pair of zeros of
+  // opposite signs, where each gives its second operand and the OR gives -0.
+  const __m128 x = simde_float32x4_to_m128(a), y = simde_float32x4_to_m128(b);
+  if (_mm_movemask_ps(_mm_cmpunord_ps(x, y)) == 0)
+    return simde_float32x4_from_m128(_mm_or_ps(_mm_min_ps(x, y), _mm_min_ps(y, x)));
+#endif
   KAZ_SIMD_PICK(vminq_f32(a, b), KAZ_SIMD_D::MapF2(a, b, KAZ_SIMD_D::Min));
 }
 inline float32x2_t kaz_vmin_f32(float32x2_t a, float32x2_t b) {
