@@ -26,6 +26,20 @@ int64_t NowUs() {
   return int64_t{tv.tv_sec} * 1000000 + tv.tv_usec;
 }
 
+// One turn of a hot spin: tells the core that this is a wait loop (a sibling hardware thread
+// gets its share, the loop costs less power) without giving up the core.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// The clock is read once every this many turns of a hot spin: reading it costs more than a
+// turn, and the spin limit is far longer than the turns in between.
+constexpr uint32_t kClockTurns = 64;
+
 }  // namespace
 
 kazBaseVer_1_1_91_kazThreadPool::kazBaseVer_1_1_91_kazThreadPool(int32_t threadCount,
@@ -152,8 +166,10 @@ void kazBaseVer_1_1_91_kazThreadPool::Push(std::function<void()> call) {
   }
   uint8_t expected = 0;
   while (!spinByte.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                         std::memory_order_relaxed))
+                                         std::memory_order_relaxed)) {
     expected = 0;
+    while (spinByte.load(std::memory_order_relaxed) != 0) SpinPause();
+  }
   queue.push_back(std::move(call));
   pendingCount.fetch_add(1);
   spinByte.store(0, std::memory_order_release);
@@ -203,11 +219,16 @@ bool kazBaseVer_1_1_91_kazThreadPool::PassCondition(bool maskWorker) {
 
 int64_t kazBaseVer_1_1_91_kazThreadPool::SpinUntilWork(const StartRecord& rec, bool maskWorker) {
   int64_t start = NowUs();
-  while (pendingCount.load(std::memory_order_acquire) == 0) {
+  // Mask workers keep the big cores hot for the spin limit; everything else polls.
+  bool cold = !maskWorker;
+  for (uint32_t turn = 1; pendingCount.load(std::memory_order_acquire) == 0; ++turn) {
     if (stopFlag.load() != 0) break;
     if (pauseFlag.load() == 1) usleep(1);
-    // Mask workers keep the big cores hot for the spin limit; everything else polls.
-    if (NowUs() - start > rec.spinLimitUs || !maskWorker) usleep(100);
+    if (!cold && turn % kClockTurns == 0 && NowUs() - start > rec.spinLimitUs) cold = true;
+    if (cold)
+      usleep(100);
+    else
+      SpinPause();
   }
   return start;
 }
@@ -215,9 +236,15 @@ int64_t kazBaseVer_1_1_91_kazThreadPool::SpinUntilWork(const StartRecord& rec, b
 bool kazBaseVer_1_1_91_kazThreadPool::PassSpin(const StartRecord& rec, bool maskWorker) {
   int64_t start = SpinUntilWork(rec, maskWorker);
   bool pausedAtStart = pauseFlag.load() == 1;
-  while (spinByte.exchange(1, std::memory_order_acquire) != 0) {
+  // Test before test-and-set: waiting workers only read the byte, so its cache line is not
+  // torn between them while the holder (often the thread queueing the next task) works.
+  while (spinByte.load(std::memory_order_relaxed) != 0 ||
+         spinByte.exchange(1, std::memory_order_acquire) != 0) {
     bool hot = maskWorker && NowUs() - start <= rec.spinLimitUs;
-    if (!hot || pausedAtStart) usleep(100);
+    if (!hot || pausedAtStart)
+      usleep(100);
+    else
+      SpinPause();
   }
   if (queue.empty() || !MayTake(maskWorker)) {
     spinByte.store(0, std::memory_order_release);
