@@ -14,6 +14,7 @@
 #include "velmar/log.h"
 #include "velmar/velmar_copy_filter_manager.h"
 #include "velmar/velmar_features_filter_manager.h"
+#include "velmar/velmar_portrait_light_filter_manager.h"
 
 namespace velmar {
 
@@ -28,6 +29,13 @@ VelmarTopFilter* createTopFilter(int32_t type) {
     case VELMAR_FILTER_Y_SKIN_MASK: return new (std::nothrow) VelmarYSkinMaskIONFilter();
     case VELMAR_FILTER_FEATURES: return new (std::nothrow) VelmarFeaturesFilterManager();
     case VELMAR_FILTER_COPY: return new (std::nothrow) VelmarCopyFilterManager();
+    case VELMAR_FILTER_PORTRAIT_LIGHT_0:
+    case VELMAR_FILTER_PORTRAIT_LIGHT_1:
+    case VELMAR_FILTER_PORTRAIT_LIGHT_2:
+    case VELMAR_FILTER_RAINBOW:
+    case VELMAR_FILTER_GRAY_BACKGROUND:
+    case VELMAR_FILTER_FACE_LIGHT:
+      return new (std::nothrow) VelmarPortraitLightFilterManager(type);
     default: return nullptr;
   }
 }
@@ -37,6 +45,12 @@ bool isKnownType(int32_t type) {
     case VELMAR_FILTER_Y_SKIN_MASK:
     case VELMAR_FILTER_FEATURES:
     case VELMAR_FILTER_COPY:
+    case VELMAR_FILTER_PORTRAIT_LIGHT_0:
+    case VELMAR_FILTER_PORTRAIT_LIGHT_1:
+    case VELMAR_FILTER_PORTRAIT_LIGHT_2:
+    case VELMAR_FILTER_RAINBOW:
+    case VELMAR_FILTER_GRAY_BACKGROUND:
+    case VELMAR_FILTER_FACE_LIGHT:
       return true;
     default:
       return false;
