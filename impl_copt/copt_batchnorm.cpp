@@ -59,7 +59,7 @@ int32_t scale_start(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* o
                     _vtensor_* scale, _vtensor_* bias, uint32_t layout, const float** s,
                     const float** b, float** y) {
   if (net == nullptr || in == nullptr || out == nullptr || scale == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (!copt::element_count_of(in, &total) ||
       (total > 0 && (!copt::holds(scale, in->c) || (bias != nullptr && !copt::holds(bias, in->c)))))
@@ -80,7 +80,7 @@ int32_t copt_ops_batchnorm_nchw(const char*, znrt_net* net, _vtensor_* in, _vten
                                 _vtensor_* mean, _vtensor_* divisor) {
   if (net == nullptr || in == nullptr || out == nullptr || mean == nullptr || divisor == nullptr)
     return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (int32_t st = check_channels(__func__, in, out, mean, divisor, &total)) return st;
   if (total == 0) return 0;

@@ -78,7 +78,7 @@ void strides_of(const _vtensor_* t, bool nhwc, int64_t s[4]) {
 int32_t split_body(const char* func, znrt_net* net, _vtensor_* in, tensor_list* outputs,
                    int32_t axis, bool nhwc) {
   if (net == nullptr || in == nullptr || !copt::valid_list(outputs)) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (axis < 0 || axis > 3) return copt::refuse(func, "axis outside 0 to 3");
   uint32_t icount = 0;
   if (!copt::element_count_of(in, &icount)) return copt::refuse(func, "bad input dimensions");
@@ -124,7 +124,7 @@ int32_t split_body(const char* func, znrt_net* net, _vtensor_* in, tensor_list* 
 
 int32_t reshape_body(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out) {
   if (net == nullptr || in == nullptr || out == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (!copt::element_count_of(out, &total) || !copt::holds(in, total))
     return copt::refuse(func, "input smaller than output");
@@ -142,7 +142,7 @@ int32_t reshape_body(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* 
 
 int32_t copt_ops_concat_nchw(const char*, znrt_net* net, tensor_list* inputs, _vtensor_* out) {
   if (net == nullptr || out == nullptr || !copt::valid_list(inputs)) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (int32_t st = check_concat(__func__, inputs, out, &total)) return st;
   if (total == 0) return 0;
@@ -170,7 +170,7 @@ int32_t copt_ops_concat_nchw(const char*, znrt_net* net, tensor_list* inputs, _v
 
 int32_t copt_ops_concat_nhwc(const char*, znrt_net* net, tensor_list* inputs, _vtensor_* out) {
   if (net == nullptr || out == nullptr || !copt::valid_list(inputs)) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (int32_t st = check_concat(__func__, inputs, out, &total)) return st;
   if (total == 0) return 0;

@@ -4,7 +4,7 @@
 // that needs a bias, an im2col convolution, two NHWC convolutions with clipped windows, the
 // 4-channel padded layout converters).
 //
-// Arithmetic (pinned by the design): every product is rounded before it is added. A clipped
+// Arithmetic (each form kept on purpose): every product is rounded before it is added. A clipped
 // window sums from 0, rows outer, and adds the bias last; the depthwise vector columns start
 // from the bias instead, and the 3x3 stride-1 band adds its taps column by column. So a value
 // depends on whether its column falls in a vector block; ref::copt_ops_depthwiseconv_nchw
@@ -289,7 +289,7 @@ int32_t copt_ops_conv_nchw(const char* name, znrt_net* net, _vtensor_* in, _vten
                            _vtensor_* weights, _vtensor_* bias, const conv_param* param) {
   if (net == nullptr || in == nullptr || out == nullptr || weights == nullptr || param == nullptr)
     return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   return param->group != 1 ? copt_ops_depthwiseconv_nchw(name, net, in, out, weights, bias, param)
                            : copt_ops_conv_nchw_direct(name, net, in, out, weights, bias, param);
 }

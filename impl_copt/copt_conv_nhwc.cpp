@@ -199,11 +199,11 @@ copt::ConvKernel copt::conv_nhwc_route(const char* name, const _vtensor_* in, co
 int32_t copt_ops_conv_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                            _vtensor_* weights, _vtensor_* bias, const conv_param* param) {
   if (net == nullptr) return ZNRT_E_NULL_ARG;
-  const bool prepare = qopt_enter(net);
+  const bool prepare = znrt_kernel_enter(net);
   if (in == nullptr || out == nullptr || weights == nullptr || param == nullptr)
     return znrt_detail::report_null_argument(__FILE__, __func__, __LINE__);
   raise_weight_count(net, weights);
-  const bool depthwise = qopt_is_depthwise(param, in);
+  const bool depthwise = znrt_is_depthwise(param, in);
   if (!prepare) {
     const int32_t st = check_layer(name, in, out, weights, bias, param, depthwise);
     if (st != 0) return st;
@@ -214,7 +214,7 @@ int32_t copt_ops_conv_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vten
                                       depthwise ? ZNRT_LAYOUT_CHWN : ZNRT_LAYOUT_NHWC, &d);
   if (st != 0) return st;
   if (prepare) {
-    if (marks_output(in, out, param, bias != nullptr, depthwise)) qopt_mark_fusable(out);
+    if (marks_output(in, out, param, bias != nullptr, depthwise)) znrt_mark_fusable(out);
     return 0;
   }
   int32_t refusal = 0;
@@ -229,7 +229,7 @@ int32_t copt_ops_conv_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vten
 // K rounded down to 4) and a tail sum of the channels from there to K, both over the taps in the
 // order ky, kx, channel; blocks of four output channels finish as
 // tail + ((l0 + l1) + (l2 + l3)), single channels as (tail + (l0 + l1)) + (l2 + l3); then the
-// bias. Pinned by the design: the two forms differ in the last bit.
+// bias. Both orders are kept on purpose: the two forms differ in the last bit.
 
 namespace {
 

@@ -1,7 +1,7 @@
 // copt_conv_nhwc_internal.h: what the float NHWC convolution files share: the fused activation
 // clamp (scalar and 4-lane forms, equal lane for lane), the padded read image, the task split on
 // the float group-0 pool, and the tensor views the kernels and their references take.
-// The call contract (layer count, prepare pass, fusion marks) is impl_qopt/qopt_kernels.h.
+// The call contract (layer count, prepare pass, fusion marks, task split) is znrt/znrt_kernel.h.
 #ifndef KAZ_IMPL_COPT_COPT_CONV_NHWC_INTERNAL_H
 #define KAZ_IMPL_COPT_COPT_CONV_NHWC_INTERNAL_H
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/simd.h"
-#include "impl_qopt/qopt_kernels.h"
 #include "znrt/libznrt.h"
 #include "znrt/libznrt_common.h"
+#include "znrt/znrt_kernel.h"
 #include "znrt/znrt_ops.h"
 #include "znrt/znrt_worker_pool.h"
 
@@ -153,7 +153,7 @@ int32_t run_split(znrt_net* net, int32_t total, int32_t count, Make make) {
   }
   for (int32_t i = 0; i < count; ++i) {
     int32_t begin, end;
-    qopt_split(total, count, i, &begin, &end);
+    znrt_split(total, count, i, &begin, &end);
     ZNRT::Task* t = make(i, begin, end);
     if (t == nullptr) {
       for (ZNRT::Task* done : list) delete done;

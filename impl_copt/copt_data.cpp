@@ -2,7 +2,7 @@
 // (x - mean[c]) * scale per channel.
 // The bulk of each plane (NCHW) or of the pixels (NHWC), the largest multiple of eight, takes
 // x * scale + (-(mean * scale)) with the product of mean and scale formed once per channel; the
-// rest takes (x - mean) * scale. The two forms may differ in the last bit (pinned by the design).
+// rest takes (x - mean) * scale. The two forms may differ in the last bit; both are kept.
 #include <algorithm>
 
 #include "base/simd.h"
@@ -84,7 +84,7 @@ class copt_ops_data_nhwc_task : public ZNRT::Task {
 int32_t data_start(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out, _vtensor_* mean,
                    bool nhwc, const uint8_t** x, const float** m, float** y, uint32_t* total) {
   if (net == nullptr || in == nullptr || out == nullptr || mean == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (!copt::element_count_of(in, total) || !copt::holds(out, *total))
     return copt::refuse(func, "output smaller than input");
   if (*total == 0) return 0;

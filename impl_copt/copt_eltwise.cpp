@@ -44,7 +44,7 @@ int32_t relu_body(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out
     in->fused = 1;
     in->fuse_bound = bound;
   }
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   // The producing convolution has clamped already; only an in-place call may rely on that.
   if (in == out && in->fused != 0) return 0;
   uint32_t total = 0;
@@ -162,7 +162,7 @@ int32_t emul_compute(const char* func, znrt_net* net, tensor_list* inputs, _vten
 int32_t mul_body(const char* func, znrt_net* net, tensor_list* inputs, _vtensor_* out,
                  uint32_t layout, int overwrite) {
   if (net == nullptr || out == nullptr || !copt::valid_list(inputs)) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (inputs->size() < 2) return copt::refuse(func, "needs two inputs");
   _vtensor_* a = (*inputs)[0];
   _vtensor_* b = (*inputs)[1];
@@ -254,7 +254,7 @@ int32_t copt_ops_reluma_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vt
 int32_t copt_ops_prelu_nchw(const char*, znrt_net* net, _vtensor_* in, _vtensor_* out,
                             _vtensor_* slope) {
   if (net == nullptr || in == nullptr || out == nullptr || slope == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (!copt::element_count_of(out, &total) || !copt::holds(in, total) ||
       (total > 0 && (in->c < 1 || !copt::holds(slope, in->c))))
@@ -280,7 +280,7 @@ int32_t copt_ops_prelu_nchw(const char*, znrt_net* net, _vtensor_* in, _vtensor_
 int32_t copt_ops_prelu_nhwc(const char*, znrt_net* net, _vtensor_* in, _vtensor_* out,
                             _vtensor_* slope) {
   if (net == nullptr || in == nullptr || out == nullptr || slope == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const int64_t pixels = static_cast<int64_t>(out->n) * in->h * in->w;
   const int64_t ic = in->c, oc = out->c;
   if (pixels < 0 || oc < 0 || ic < oc || !copt::holds(in, pixels * ic) ||
@@ -307,7 +307,7 @@ int32_t copt_ops_prelu_nhwc(const char*, znrt_net* net, _vtensor_* in, _vtensor_
 int32_t copt_ops_power_tensor(const char*, znrt_net* net, _vtensor_* in, _vtensor_* out,
                               const power_param* param) {
   if (net == nullptr || in == nullptr || out == nullptr || param == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (!copt::element_count_of(out, &total) || !copt::holds(in, total))
     return copt::refuse(__func__, "input smaller than output");
@@ -340,7 +340,7 @@ int32_t copt_ops_power_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vte
 int32_t copt_ops_esum_tensor(const char*, znrt_net* net, tensor_list* inputs, _vtensor_* out,
                              uint32_t layout, int overwrite) {
   if (net == nullptr || out == nullptr || !copt::valid_list(inputs)) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (!copt::element_count_of(out, &total)) return copt::refuse(__func__, "bad output dimensions");
   const size_t k = inputs->size();
@@ -396,7 +396,7 @@ int32_t copt_ops_esum_nhwc(const char* name, znrt_net* net, tensor_list* inputs,
 int32_t copt_ops_emul_tensor(const char*, znrt_net* net, tensor_list* inputs, _vtensor_* out,
                              uint32_t layout, int overwrite) {
   if (net == nullptr || out == nullptr || !copt::valid_list(inputs)) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   return emul_compute("copt_ops_emul_tensor", net, inputs, out, layout, overwrite);
 }
 

@@ -38,7 +38,7 @@ int32_t copt_ops_innerproduct_nchw(const char*, znrt_net* net, _vtensor_* in, _v
                                    _vtensor_* weights, _vtensor_* bias) {
   if (net == nullptr || in == nullptr || out == nullptr || weights == nullptr)
     return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t icount = 0;
   if (int32_t st = check_ip(__func__, in, out, weights, bias, &icount)) return st;
   if (icount == 0 || out->c == 0) return 0;

@@ -39,7 +39,7 @@ int32_t interp_start(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* 
                      const interp_param* param, bool nhwc, const float** x, float** y, float* sy,
                      float* sx) {
   if (net == nullptr || in == nullptr || out == nullptr || param == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (in->h == out->h && in->w == out->w) {
     copy_to(in, out);
     return 0;

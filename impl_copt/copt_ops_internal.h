@@ -1,7 +1,7 @@
 // copt_ops_internal.h: what the float kernels other than the NHWC convolutions share: the
 // bodies and sub-kernels behind the registered entries (tests and references call them), the
 // checks that keep a kernel inside its tensors, and their tasks' element ranges.
-// The call contract is impl_qopt/qopt_kernels.h; the task split is copt::run_split of
+// The call contract is znrt/znrt_kernel.h; the task split is copt::run_split of
 // impl_copt/copt_conv_nhwc_internal.h.
 #ifndef KAZ_IMPL_COPT_COPT_OPS_INTERNAL_H
 #define KAZ_IMPL_COPT_COPT_OPS_INTERNAL_H

@@ -25,7 +25,7 @@ bool pad_fits(const _vtensor_* in, const _vtensor_* out, const pad_param* p) {
 int32_t pad_start(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out,
                   const pad_param* p, uint32_t layout, const float** x, float** y) {
   if (net == nullptr || in == nullptr || out == nullptr || p == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t icount = 0, ocount = 0;
   if (!copt::element_count_of(in, &icount) || !copt::element_count_of(out, &ocount) ||
       !pad_fits(in, out, p))
@@ -46,7 +46,7 @@ void zero(float* p, int64_t count) {
 // Output image b: the input image's values, then zeros up to total / n.
 int32_t copt_ops_padding_nchw(const char*, znrt_net* net, _vtensor_* in, _vtensor_* out) {
   if (net == nullptr || in == nullptr || out == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t icount = 0, ocount = 0;
   if (!copt::element_count_of(in, &icount) || !copt::element_count_of(out, &ocount))
     return copt::refuse(__func__, "bad dimensions");
@@ -68,7 +68,7 @@ int32_t copt_ops_padding_nchw(const char*, znrt_net* net, _vtensor_* in, _vtenso
 // Every input pixel: its channels, then zeros up to the output's channel count.
 int32_t copt_ops_padding_nhwc(const char*, znrt_net* net, _vtensor_* in, _vtensor_* out) {
   if (net == nullptr || in == nullptr || out == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t icount = 0;
   const int64_t pixels = static_cast<int64_t>(in->n) * in->h * in->w;
   if (!copt::element_count_of(in, &icount) || out->c < in->c || !copt::holds(out, pixels * out->c))

@@ -217,7 +217,7 @@ int32_t copt_ops_maxpooling_nchw_indics(const char*, znrt_net* net, _vtensor_* i
                                         _vtensor_* index, const pool_param* param) {
   if (net == nullptr || in == nullptr || out == nullptr || index == nullptr || param == nullptr)
     return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const float* x;
   float *y, *pos;
   const int32_t go = pool_start(__func__, net, in, out, index, false, &x, &y, &pos);
@@ -239,7 +239,7 @@ int32_t copt_ops_maxpooling_nchw_indics(const char*, znrt_net* net, _vtensor_* i
 int32_t copt_ops_maxpooling_nchw_no_indics(const char*, znrt_net* net, _vtensor_* in,
                                            _vtensor_* out, const pool_param* p) {
   if (net == nullptr || in == nullptr || out == nullptr || p == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const float* x;
   float *y, *unused;
   const int32_t go = pool_start(__func__, net, in, out, nullptr, false, &x, &y, &unused);
@@ -278,7 +278,7 @@ int32_t copt_ops_maxpooling_nhwc_indics(const char*, znrt_net* net, _vtensor_* i
                                         _vtensor_* index, const pool_param* param) {
   if (net == nullptr || in == nullptr || out == nullptr || index == nullptr || param == nullptr)
     return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   // The positions point into the pooled input: an NCHW reader converts them through these.
   index->index_flag = 1;
   index->index_c = in->c, index->index_h = in->h, index->index_w = in->w;
@@ -315,7 +315,7 @@ int32_t copt_ops_maxpooling_nhwc_indics(const char*, znrt_net* net, _vtensor_* i
 int32_t copt_ops_maxpooling_nhwc_no_indics(const char*, znrt_net* net, _vtensor_* in,
                                            _vtensor_* out, const pool_param* param) {
   if (net == nullptr || in == nullptr || out == nullptr || param == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const float* x;
   float *y, *unused;
   const int32_t go = pool_start(__func__, net, in, out, nullptr, true, &x, &y, &unused);
@@ -346,7 +346,7 @@ int32_t copt_ops_avgpooling_nhwc(const char* name, znrt_net* net, _vtensor_* in,
 int32_t copt_ops_upsampling_nchw(const char*, znrt_net* net, _vtensor_* in, _vtensor_* out,
                                  _vtensor_* index) {
   if (net == nullptr || in == nullptr || out == nullptr || index == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t icount = 0, ocount = 0;
   if (!copt::element_count_of(in, &icount) || !copt::element_count_of(out, &ocount) ||
       !copt::holds(index, icount) || out->n < in->n || out->c < in->c)

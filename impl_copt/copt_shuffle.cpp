@@ -17,7 +17,7 @@ constexpr int32_t kInvalidGroup = znrt_status(ZNRT_MODULE_COPT_SHUFFLE, ZNRT_COD
 int32_t shuffle_body(const char* func, int32_t line, znrt_net* net, _vtensor_* in, _vtensor_* out,
                      int32_t group, bool nhwc) {
   if (net == nullptr || in == nullptr || out == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const int32_t nc = in->c;
   // A group count of 0 or below divides nothing (and must not reach the division).
   if (group <= 0 || nc % group != 0) {

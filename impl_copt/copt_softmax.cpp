@@ -14,7 +14,7 @@ namespace {
 int32_t softmax_start(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out, bool nhwc,
                       const float** x, float** y) {
   if (net == nullptr || in == nullptr || out == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   uint32_t total = 0;
   if (!copt::element_count_of(in, &total)) return copt::refuse(func, "bad dimensions");
   if (total == 0) return 0;

@@ -9,7 +9,7 @@
 int32_t copt_ops_space2depth_nhwc(const char*, znrt_net* net, _vtensor_* in, _vtensor_* out,
                                   const block_param* param) {
   if (net == nullptr || in == nullptr || out == nullptr || param == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const int64_t b = param->block_size, C = in->c;
   uint32_t total = 0;
   if (b < 1 || !copt::element_count_of(in, &total) || !copt::holds(out, total) || out->n != in->n ||
@@ -35,7 +35,7 @@ int32_t copt_ops_space2depth_nhwc(const char*, znrt_net* net, _vtensor_* in, _vt
 int32_t copt_ops_space2depth_nchw(const char*, znrt_net* net, _vtensor_*, _vtensor_*,
                                   const block_param*) {
   if (net == nullptr) return ZNRT_E_NULL_ARG;
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   znrt_log(ZNRT_LOG_ERROR, 0, "impl_copt/copt_space2depth", __func__, 11,
            "Please implement function");
   // An unwritten output must stop the net rather than pass for a result.

@@ -81,7 +81,7 @@ namespace {
 // pixels, NCHW one per input channel and requantises whole planes.
 int32_t batchnorm(znrt_net* net, _vtensor_* in, _vtensor_* out, _vtensor_* mean, _vtensor_* divisor,
                   uint32_t layout) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const bool nhwc = layout == ZNRT_LAYOUT_NHWC;
   const int32_t channels = nhwc ? out->c : in->c;
   if (!same_pixels(in, out) || (nhwc ? out->c > in->c : out->c < in->c) || mean == nullptr ||
@@ -107,7 +107,7 @@ int32_t batchnorm(znrt_net* net, _vtensor_* in, _vtensor_* out, _vtensor_* mean,
 // Scale in either layout; the factors and biases are flat arrays (layout 1) in both.
 int32_t scale(znrt_net* net, _vtensor_* in, _vtensor_* out, _vtensor_* factors, _vtensor_* bias,
               uint32_t layout) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const int32_t ic = in->c;
   if (!same_pixels(in, out) || out->c != ic || factors == nullptr ||
       element_count(factors) < static_cast<uint32_t>(ic) ||
@@ -153,7 +153,7 @@ int32_t qopt_ops_scale_nchw(const char* name, znrt_net* net, _vtensor_* in, _vte
 
 int32_t qopt_ops_power_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                             const power_param* param) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (param == nullptr || element_count(out) < element_count(in)) return ZNRT_E_INVALID_ARG;
   const uint8_t* x = u8(in, ZNRT_LAYOUT_NHWC, 0);
   uint8_t* y = x ? u8(out, ZNRT_LAYOUT_NHWC, 1) : nullptr;
@@ -166,7 +166,7 @@ int32_t qopt_ops_power_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vte
 
 int32_t qopt_ops_power_nchw(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                             const power_param* param) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (param == nullptr || !same_pixels(in, out) || out->c != in->c) return ZNRT_E_INVALID_ARG;
   const uint8_t* x = u8(in, ZNRT_LAYOUT_NCHW, 0);
   uint8_t* y = x ? u8(out, ZNRT_LAYOUT_NCHW, 1) : nullptr;

@@ -30,7 +30,7 @@ bool qopt_is_pointwise(const conv_param* p) {
 
 qopt_conv_id qopt_conv_pick(const _vtensor_* in, const _vtensor_* out, const _vtensor_* bias,
                             const conv_param* p) {
-  if (qopt_is_depthwise(p, in)) return QOPT_CONV_ID_qopt_ops_depthwiseconv_nhwc;
+  if (znrt_is_depthwise(p, in)) return QOPT_CONV_ID_qopt_ops_depthwiseconv_nhwc;
   if (qopt_is_pointwise(p)) return QOPT_CONV_ID_qopt_ops_conv_nhwc_1x1;
   const int32_t IC = in->c, OC = out->c, OH = out->h, OW = out->w;
   const int32_t KH = p->kernel_h, KW = p->kernel_w, SH = p->stride_h, SW = p->stride_w;
@@ -106,7 +106,7 @@ int32_t qopt_conv_check(const char* layer, const _vtensor_* in, const _vtensor_*
     ZNRT_LOGE("%s: convolution without input, output, weights or parameters", Name(layer));
     return ZNRT_E_INVALID_ARG;
   }
-  const bool dw = qopt_is_depthwise(p, in);
+  const bool dw = znrt_is_depthwise(p, in);
   const int32_t KH = p->kernel_h, KW = p->kernel_w;
   bool ok = in->n >= 0 && in->c >= 1 && in->h >= 1 && in->w >= 1 && out->n >= 0 && out->c >= 0 &&
             out->h >= 0 && out->w >= 0 && out->n <= in->n && KH >= 1 && KW >= 1 &&
@@ -153,7 +153,7 @@ int32_t qopt_conv_open(const char* layer, znrt_net* net, _vtensor_* in, _vtensor
   st = gemm_quantize_multiplier_smaller_than_one(&L->q, &L->s, M);
   if (st != 0) return st;
   L->in = u8(in, 2, 0);
-  L->w = u8(w, qopt_is_depthwise(p, in) ? 6 : 2, 0);
+  L->w = u8(w, znrt_is_depthwise(p, in) ? 6 : 2, 0);
   L->bias = b != nullptr ? i32(b, 1, 0) : nullptr;
   L->out = u8(out, 2, 1);
   if (L->in == nullptr || L->w == nullptr || L->out == nullptr || (b != nullptr && !L->bias)) {
@@ -182,14 +182,14 @@ qopt_scratch::~qopt_scratch() {
 
 int32_t qopt_ops_conv_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                            _vtensor_* weights, _vtensor_* bias, const conv_param* param) {
-  const bool prepare = qopt_enter(net);
+  const bool prepare = znrt_kernel_enter(net);
   const int32_t st = qopt_conv_check(name, in, out, weights, bias, param);
   if (st != 0) return st;
   if (!prepare)
     return qopt_conv_entry_of(qopt_conv_pick(in, out, bias, param))
         .fn(name, net, in, out, weights, bias, param);
   // Prepare pass: the layouts every kernel reads, so the weights are converted once, here.
-  const bool dw = qopt_is_depthwise(param, in);
+  const bool dw = znrt_is_depthwise(param, in);
   const bool out_empty = Count(out) == 0;
   if (u8(weights, dw ? 6 : 2, 0) == nullptr || (bias != nullptr && !i32(bias, 1, 0)) ||
       u8(in, 2, 0) == nullptr || (!out_empty && u8(out, 2, 1) == nullptr)) {
@@ -198,7 +198,7 @@ int32_t qopt_ops_conv_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vten
   }
   // Depthwise outputs are never marked; otherwise exactly when the chosen kernel fuses.
   if (!dw && qopt_conv_entry_of(qopt_conv_leaf_pick(in, out, bias, param)).fused)
-    qopt_mark_fusable(out);
+    znrt_mark_fusable(out);
   return 0;
 }
 

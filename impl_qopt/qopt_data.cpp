@@ -36,7 +36,7 @@ class qopt_ops_data_nhwc_task : public ZNRT::Task {
 
 int32_t qopt_ops_data_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                            _vtensor_* mean, float scale) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const int32_t nc = in->c;
   const int64_t pixels = static_cast<int64_t>(out->n) * plane_size(in);
   // The constants are per input channel and the pixels are the input's: the output must have

@@ -167,7 +167,7 @@ int32_t roi_crop_and_resize(const char* name, znrt_net* net,
 
 int32_t qopt_ops_rcnn_proposal(const char* name, znrt_net* net, tensor_list* inputs,
                                tensor_list* outputs, const void* param) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const rcnn_proposal_param* p = static_cast<const rcnn_proposal_param*>(param);
   if (p == nullptr || inputs == nullptr || outputs == nullptr || outputs->size() < 2 ||
       p->levels < 1 || inputs->size() < static_cast<size_t>(3 * p->levels + 1) ||
@@ -261,7 +261,7 @@ int32_t qopt_ops_rcnn_proposal(const char* name, znrt_net* net, tensor_list* inp
 
 int32_t qopt_ops_mask_postprocessor(const char* name, znrt_net* net, tensor_list* inputs,
                                     tensor_list* outputs, const void* param) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const mask_postprocessor_param* p = static_cast<const mask_postprocessor_param*>(param);
   if (p == nullptr || inputs == nullptr || outputs == nullptr || outputs->size() < 5 ||
       p->maps < 1 || inputs->size() < static_cast<size_t>(p->maps + 4))

@@ -32,7 +32,7 @@ namespace {
 
 int32_t emul(znrt_net* net, tensor_list* inputs, _vtensor_* out, uint32_t layout,
              qopt_product_rule rule, const char* func) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (inputs == nullptr || inputs->size() != 2) {  // pinned: the data stay as they were
     commit_out_quant(out);
     return 0;

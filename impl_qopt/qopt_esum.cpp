@@ -55,7 +55,7 @@ SumCoefficients sum_coefficients(const tensor_list& ins, const _vtensor_* out, b
 }  // namespace
 
 int32_t qopt_ops_esum_2_nhwc(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* out) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (inputs == nullptr || inputs->size() != 2) return ZNRT_E_INVALID_ARG;
   const uint32_t n = element_count(out);
   _vtensor_* a = (*inputs)[0];
@@ -78,7 +78,7 @@ int32_t qopt_ops_esum_2_nhwc(const char* name, znrt_net* net, tensor_list* input
 
 int32_t qopt_ops_esum_nhwc(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* out) {
   if (inputs != nullptr && inputs->size() == 2) return qopt_ops_esum_2_nhwc(name, net, inputs, out);
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (inputs == nullptr) return ZNRT_E_INVALID_ARG;
   const int32_t count = static_cast<int32_t>(inputs->size());
   if (count > kMaxInputs) {

@@ -60,7 +60,7 @@ namespace {
 
 int32_t innerproduct(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                      _vtensor_* weights, _vtensor_* bias, uint32_t layout) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const int64_t nb = in->n, K = static_cast<int64_t>(in->c) * in->h * in->w, N = out->c;
   if (weights == nullptr || nb < 0 || K < 0 || N < 0 || element_count(weights) < K * N ||
       static_cast<int64_t>(out->n) * out->h * out->w < nb ||

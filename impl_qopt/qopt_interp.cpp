@@ -34,7 +34,7 @@ float step(int32_t in_size, int32_t out_size, bool align_corners) {
 
 int32_t qopt_ops_interp_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                              const interp_param* param) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (in->h == out->h && in->w == out->w) {
     if (in != out) copy_to(in, out);
     // The copy carries the input's values, so it also keeps the input's quantisation: the

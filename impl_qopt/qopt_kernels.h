@@ -1,16 +1,11 @@
-// qopt_kernels.h: the kernel contract of the 8-bit backend "qopt_nhwc" (id 30) and every kernel
-// entry it has, registered or not. Read qopt_requant.h for the arithmetic.
+// qopt_kernels.h: the 8-bit backend "qopt_nhwc" (id 30): what its kernels add to the contract of
+// every backend (znrt/znrt_kernel.h), and every kernel entry it has, registered or not. Read
+// qopt_requant.h for the arithmetic.
 //
-// Contract, for every kernel (signature of its op kind in znrt/znrt_ops.h):
-// - every call adds 1 to net->layer_count (qopt_enter); an entry that only hands its call to
-//   another kernel or to a common operation leaves the count to the callee;
-// - while net->prepare_mode is set (the prepare pass) a kernel returns 0 at once, except the
-//   convolution dispatcher (opens its tensors, which converts the weights once, and marks its
-//   output) and the ReLU kinds (record a fusion first);
-// - otherwise it computes its output in the output's pending quantisation (out_scale,
-//   out_zero_point), calls commit_out_quant(out) and returns 0, or an engine status when a
-//   tensor buffer or scratch cannot be had (ZNRT_E_OUT_OF_MEMORY) or the layer cannot be
-//   computed (ZNRT_E_INVALID_ARG); the net then stops at that layer.
+// Beyond the shared contract, an 8-bit kernel that computes its output does so in the output's
+// pending quantisation (out_scale, out_zero_point) and calls commit_out_quant(out) before it
+// returns 0; it answers ZNRT_E_OUT_OF_MEMORY when a tensor buffer or scratch cannot be had and
+// ZNRT_E_INVALID_ARG when the layer cannot be computed.
 // Names of the tensor fields: fuse_hint (2: the producing convolution can apply a following
 // ReLU), fused (a ReLU has been recorded on the tensor), fuse_in_zp / fuse_in_scale (the ReLU's
 // input quantisation), fuse_out_zp / fuse_out_scale (its output quantisation).
@@ -24,46 +19,21 @@
 
 #include "znrt/libznrt.h"
 #include "znrt/libznrt_common.h"
+#include "znrt/znrt_kernel.h"
 #include "znrt/znrt_ops.h"
 #include "znrt/znrt_worker_pool.h"
 
 constexpr int32_t kQoptBackend = 30;
 
-// ---- Parameter records (znrt/znrt_ops.h) -----------------------------------------------------
-// conv_param: sixteen 32-bit words, every pair height first: num_output, kernel_h, kernel_w,
-// pad_top, pad_left, pad_bottom, pad_right, stride_h, stride_w, dilation_h, dilation_w, group,
-// three unread int32 words, one unread float. Variant names give sizes width first.
-// pool_param: kernel_h, kernel_w, stride_h, stride_w, pad_top (rows above), pad_left (columns
-// left), then pad_bottom and pad_right in reserved[0] and reserved[1] (read by average pooling
-// only).
-static_assert(sizeof(conv_param) == 16 * 4, "conv_param is sixteen 32-bit words");
-static_assert(sizeof(pool_param) == 8 * 4, "pool_param is eight 32-bit words");
-inline int32_t pool_pad_bottom(const pool_param* p) { return p->reserved[0]; }
-inline int32_t pool_pad_right(const pool_param* p) { return p->reserved[1]; }
-
-// True for a depthwise layer: group equal to the input's channel count, and that count not 1.
-inline bool qopt_is_depthwise(const conv_param* p, const _vtensor_* in) {
-  return p->group == in->c && in->c != 1;
-}
-
-// ---- Entry, prepare pass ---------------------------------------------------------------------
-
-// Counts the call; true when the kernel is in the prepare pass and must return 0.
-inline bool qopt_enter(znrt_net* net) {
-  ++net->layer_count;
-  return net->prepare_mode != 0;
-}
-
 // ---- Fused activation ------------------------------------------------------------------------
 // 1. Prepare pass, convolution dispatcher: when the kernel it will pick for the layer applies the
-//    fused activation, it marks the output (qopt_mark_fusable).
+//    fused activation, it marks the output (znrt_mark_fusable).
 // 2. Every pass, before the prepare test, ReLU kinds: an in-place ReLU (input == output) on a
 //    marked tensor records the fusion (qopt_record_fusion): the current quantisation is the
 //    convolution's result, the pending one the ReLU's output.
 // 3. Run pass: a convolution writing a tensor with fused set applies qopt_act_apply (through
 //    qopt_act_of, qopt_requant.h) to each clamped byte; the in-place ReLU then only commits.
 // Nothing clears fused: a marked tensor stays marked for the life of the network.
-inline void qopt_mark_fusable(_vtensor_* out) { out->fuse_hint = 2; }
 inline void qopt_record_fusion(_vtensor_* in, _vtensor_* out) {
   if (in != out || in->fuse_hint != 2) return;
   in->fused = 1;
@@ -79,18 +49,10 @@ inline void qopt_record_fusion(_vtensor_* in, _vtensor_* out) {
 // then runs every task on the calling thread).
 ZNRT::WorkerPool* qopt_group0(znrt_net* net);
 
-// Range of task i of `tasks` over [0, total): chunk = total / tasks, task i covers
-// [i * chunk, (i + 1) * chunk), the last one ends at total (it takes the remainder).
-inline void qopt_split(int32_t total, int32_t tasks, int32_t i, int32_t* begin, int32_t* end) {
-  const int32_t chunk = total / tasks;
-  *begin = i * chunk;
-  *end = i + 1 == tasks ? total : (i + 1) * chunk;
-}
-
-// Makes `tasks` tasks (all of them, even with empty ranges) with make(i, begin, end), which
-// returns a ZNRT::Task* from new (std::nothrow), and runs them on the group-0 pool: tasks 0 to
-// tasks - 2 on workers, the last on the calling thread. 0, or ZNRT_E_OUT_OF_MEMORY when a task
-// cannot be made (then none runs).
+// Makes `tasks` tasks (all of them, even with empty ranges, split by znrt_split) with
+// make(i, begin, end), which returns a ZNRT::Task* from new (std::nothrow), and runs them on the
+// group-0 pool: tasks 0 to tasks - 2 on workers, the last on the calling thread. 0, or
+// ZNRT_E_OUT_OF_MEMORY when a task cannot be made (then none runs).
 template <class Make>
 int32_t qopt_run_split(znrt_net* net, int32_t total, int32_t tasks, Make make) {
   if (tasks < 1) tasks = 1;
@@ -102,7 +64,7 @@ int32_t qopt_run_split(znrt_net* net, int32_t total, int32_t tasks, Make make) {
   }
   for (int32_t i = 0; i < tasks; ++i) {
     int32_t begin, end;
-    qopt_split(total, tasks, i, &begin, &end);
+    znrt_split(total, tasks, i, &begin, &end);
     ZNRT::Task* t = make(i, begin, end);
     if (t == nullptr) {
       for (ZNRT::Task* done : list) delete done;

@@ -59,7 +59,7 @@ void copy_or_map(const ConcatInput& in, const uint8_t* x, uint8_t* y, int32_t co
 }
 
 int32_t softmax_copy(znrt_net* net, _vtensor_* in, _vtensor_* out, uint32_t layout) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const uint32_t n = element_count(out);
   if (element_count(in) < n) return ZNRT_E_INVALID_ARG;
   const uint8_t* x = u8(in, layout, 0);
@@ -74,7 +74,7 @@ int32_t softmax_copy(znrt_net* net, _vtensor_* in, _vtensor_* out, uint32_t layo
 }
 
 int32_t reshape_copy(znrt_net* net, _vtensor_* in, _vtensor_* out, uint32_t layout) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const uint32_t n = element_count(out);
   if (element_count(in) < n) return ZNRT_E_INVALID_ARG;
   const uint8_t* x = u8(in, layout, 0);
@@ -88,7 +88,7 @@ int32_t reshape_copy(znrt_net* net, _vtensor_* in, _vtensor_* out, uint32_t layo
 }  // namespace
 
 int32_t qopt_ops_concat_nhwc(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* out) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (inputs == nullptr) return ZNRT_E_INVALID_ARG;
   std::vector<ConcatInput> list;
   if (const int32_t st = open_concat(inputs, out, ZNRT_LAYOUT_NHWC, &list)) return st;
@@ -110,7 +110,7 @@ int32_t qopt_ops_concat_nhwc(const char* name, znrt_net* net, tensor_list* input
 }
 
 int32_t qopt_ops_concat_nchw(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* out) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (inputs == nullptr) return ZNRT_E_INVALID_ARG;
   std::vector<ConcatInput> list;
   if (const int32_t st = open_concat(inputs, out, ZNRT_LAYOUT_NCHW, &list)) return st;
@@ -137,7 +137,7 @@ namespace {
 // Channel padding: the output filled with its zero point, then each input pixel's channels
 // (NHWC) or each input batch's planes (NCHW) at the start of the output's.
 int32_t padding(znrt_net* net, _vtensor_* in, _vtensor_* out, uint32_t layout) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (in->c > out->c || in->n != out->n || in->h != out->h || in->w != out->w)
     return ZNRT_E_INVALID_ARG;
   const uint8_t* x = u8(in, layout, 0);
@@ -184,7 +184,7 @@ int32_t qopt_ops_softmax_nchw(const char* name, znrt_net* net, _vtensor_* in, _v
 }
 
 int32_t qopt_ops_softmax_f32_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (in != out) copy_to(in, out);
   const int32_t k = out->c, ic = in->c;
   if (k > ic) return ZNRT_E_INVALID_ARG;

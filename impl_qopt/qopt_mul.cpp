@@ -42,7 +42,7 @@ int32_t mul(const char* name, znrt_net* net, tensor_list* inputs, _vtensor_* out
   if (inputs != nullptr && inputs->size() == 2 && same_dims((*inputs)[0], (*inputs)[1]))
     return nhwc ? qopt_ops_emul_nhwc(name, net, inputs, out)
                 : qopt_ops_emul(name, net, inputs, out);
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (inputs == nullptr || inputs->size() != 2) return ZNRT_E_INVALID_ARG;
   _vtensor_* a = (*inputs)[0];
   _vtensor_* b = (*inputs)[1];

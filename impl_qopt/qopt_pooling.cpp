@@ -112,7 +112,7 @@ bool valid_window(const pool_param* p) {
 
 int32_t qopt_ops_maxpooling_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                                  _vtensor_* index, const pool_param* param) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (!valid_window(param) || out->c != in->c || out->n < in->n) return ZNRT_E_INVALID_ARG;
   if (index != nullptr) {
     if (element_count(index) < element_count(out)) return ZNRT_E_INVALID_ARG;
@@ -150,7 +150,7 @@ int32_t qopt_ops_maxpooling_nhwc(const char* name, znrt_net* net, _vtensor_* in,
 
 int32_t qopt_ops_avgpooling_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                                  const pool_param* param) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (!valid_window(param) || out->c != in->c || out->n > in->n) return ZNRT_E_INVALID_ARG;
   const pool_param p = avg_record(param);
   const uint8_t* x = u8(in, ZNRT_LAYOUT_NHWC, 0);
@@ -170,7 +170,7 @@ int32_t qopt_ops_avgpooling_nhwc(const char* name, znrt_net* net, _vtensor_* in,
 
 int32_t qopt_ops_avgpooling_nchw(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                                  const pool_param* param) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (!valid_window(param) || out->c != in->c || out->n > in->n) return ZNRT_E_INVALID_ARG;
   const pool_param p = avg_record(param);
   const uint8_t* x = u8(in, ZNRT_LAYOUT_NCHW, 0);
@@ -197,7 +197,7 @@ inline bool valid_position(float v, uint32_t limit) {
 
 int32_t qopt_ops_upsampling_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                                  _vtensor_* index) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const uint32_t in_batch = static_cast<uint32_t>(in->c) * in->h * in->w;
   const uint32_t out_batch = static_cast<uint32_t>(out->c) * out->h * out->w;
   if (index == nullptr || out->n < in->n || element_count(index) < element_count(in))
@@ -221,7 +221,7 @@ int32_t qopt_ops_upsampling_nhwc(const char* name, znrt_net* net, _vtensor_* in,
 
 int32_t qopt_ops_upsampling_nchw(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                                  _vtensor_* index) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const uint32_t in_plane = plane_size(in), out_plane = plane_size(out);
   if (index == nullptr || out->n < in->n || out->c < in->c ||
       element_count(index) < element_count(in))

@@ -76,7 +76,7 @@ void prelu_coefficients(const _vtensor_* in, const _vtensor_* out, const float* 
 
 int32_t qopt_ops_relu_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out) {
   qopt_record_fusion(in, out);
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   // Only an in-place ReLU was folded into its producer; a ReLU into another tensor still has to
   // write it, even when its input carries a fusion record.
   if (in == out && in->fused) {
@@ -106,7 +106,7 @@ int32_t qopt_ops_reluma_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vt
 
 int32_t qopt_ops_prelu_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                             _vtensor_* slope) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const int32_t nc = in->c;
   const int64_t pixels = static_cast<int64_t>(in->n) * in->h * in->w;
   if (nc < 1 || element_count(out) < element_count(in) ||
@@ -135,7 +135,7 @@ int32_t qopt_ops_prelu_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vte
 
 int32_t qopt_ops_prelu_nchw(const char* name, znrt_net* net, _vtensor_* in, _vtensor_* out,
                             _vtensor_* slope) {
-  if (qopt_enter(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   const int32_t nc = in->c;
   // The planes are the output's size and there are in.n * nc of them in both tensors.
   if (nc < 1 || out->c != nc || out->n < in->n ||

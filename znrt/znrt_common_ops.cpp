@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "znrt/znrt_internal.h"
+#include "znrt/znrt_kernel.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ constexpr int32_t kInvalidArg = znrt_status(ZNRT_MODULE_COMMON_OPS, ZNRT_CODE_IN
 constexpr int32_t kNotImplemented =
     znrt_status(ZNRT_MODULE_COMMON_OPS, ZNRT_CODE_FUNC_NOT_IMPLEMENTED);
 constexpr int32_t kNullArg = znrt_status(ZNRT_MODULE_COMMON_OPS, ZNRT_CODE_ERROR_NONE);
-
-// Adds to the layer count; true when the prepare pass asks for nothing more.
-bool prepare_only(znrt_net* net) {
-  ++net->layer_count;
-  return net->prepare_mode != 0;
-}
 
 bool count_of(const _vtensor_* t, size_t* count) {
   return znrt_detail::element_count64(t->n, t->c, t->h, t->w, count);
@@ -63,7 +58,7 @@ void strides(const _vtensor_* t, bool nhwc, size_t s[4]) {
 int32_t pad_q(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out, const pad_param* p,
               bool nhwc) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (in == nullptr || out == nullptr || p == nullptr) return kNullArg;
   const int32_t before[4] = {p->before_n, p->before_c, p->before_h, p->before_w};
   const int32_t after[4] = {p->after_n, p->after_c, p->after_h, p->after_w};
@@ -109,7 +104,7 @@ int32_t pad_q(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out, co
 int32_t reorder_blocks(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out,
                        const block_param* param, bool to_space) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (in == nullptr || out == nullptr || param == nullptr) return kNullArg;
   const _vtensor_* deep = to_space ? in : out;
   const _vtensor_* image = to_space ? out : in;
@@ -140,7 +135,7 @@ int32_t reorder_blocks(const char* func, znrt_net* net, _vtensor_* in, _vtensor_
 int32_t shuffle_q(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out, int32_t g,
                   bool nhwc) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (in == nullptr || out == nullptr) return kNullArg;
   const int32_t d = in->c;
   const int32_t r = g != 0 ? d / g : 0;  // a group of 0 is tested before it divides
@@ -175,7 +170,7 @@ int32_t shuffle_q(const char* func, znrt_net* net, _vtensor_* in, _vtensor_* out
 int32_t split_q(const char* func, znrt_net* net, _vtensor_* in, tensor_list* outs, int32_t axis,
                 bool nhwc) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (in == nullptr || outs == nullptr) return kNullArg;
   if (outs->empty()) return 0;
   size_t count = 0;
@@ -238,7 +233,7 @@ int32_t common_ops_nolinear_map_tensor_q(const char* name, znrt_net* net, _vtens
                                          _vtensor_* output, const char* type, _vtensor_* lookup,
                                          int32_t layout, int32_t overwrite) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (input == nullptr || output == nullptr || lookup == nullptr) return kNullArg;
   size_t in_count = 0, out_count = 0, lut_count = 0;
   if (!count_of(input, &in_count) || !count_of(output, &out_count) ||
@@ -258,7 +253,7 @@ int32_t common_ops_nolinear_map_tensor_f(const char* name, znrt_net* net, _vtens
                                          _vtensor_* output, const char* type, _vtensor_* unused,
                                          int32_t layout, int32_t overwrite) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   enum { kTanh, kSigmoid, kSwish, kOther } kind = kOther;
   if (type != nullptr) {
     if (strcmp(type, "tanh") == 0)
@@ -295,7 +290,7 @@ int32_t common_ops_nolinear_map_tensor_f(const char* name, znrt_net* net, _vtens
 int32_t common_ops_swish_tensor_f(const char* name, znrt_net* net, _vtensor_* input,
                                   _vtensor_* output, int32_t layout, int32_t overwrite) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (input == nullptr || output == nullptr) return kNullArg;
   size_t in_count = 0, out_count = 0;
   if (!count_of(input, &in_count) || !count_of(output, &out_count) || in_count < out_count)
@@ -311,7 +306,7 @@ int32_t common_ops_swish_tensor_f(const char* name, znrt_net* net, _vtensor_* in
 int32_t common_ops_avgpooling_f_nchw(const char* name, znrt_net* net, _vtensor_* input,
                                      _vtensor_* output, const pool_param* p) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (input == nullptr || output == nullptr || p == nullptr) return kNullArg;
   size_t ic = 0, oc = 0;
   if (!count_of(input, &ic) || !count_of(output, &oc) || output->n != input->n ||
@@ -343,7 +338,7 @@ int32_t common_ops_avgpooling_f_nchw(const char* name, znrt_net* net, _vtensor_*
 int32_t common_ops_avgpooling_f_nhwc(const char* name, znrt_net* net, _vtensor_* input,
                                      _vtensor_* output, const pool_param* p) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   if (input == nullptr || output == nullptr || p == nullptr) return kNullArg;
   size_t ic = 0, oc = 0;
   if (!count_of(input, &ic) || !count_of(output, &oc) || output->n != input->n ||
@@ -399,7 +394,7 @@ int32_t common_ops_space2depth_q_nhwc(const char* name, znrt_net* net, _vtensor_
 int32_t common_ops_depth2space_q_nchw(const char* name, znrt_net* net, _vtensor_* input,
                                       _vtensor_* output, const block_param* param) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   ZNRT_LOGE("Please implement function");
   return kNotImplemented;  // the output is not written: not a success
 }
@@ -407,7 +402,7 @@ int32_t common_ops_depth2space_q_nchw(const char* name, znrt_net* net, _vtensor_
 int32_t common_ops_space2depth_q_nchw(const char* name, znrt_net* net, _vtensor_* input,
                                       _vtensor_* output, const block_param* param) {
   if (net == nullptr) return kNullArg;
-  if (prepare_only(net)) return 0;
+  if (znrt_kernel_enter(net)) return 0;
   ZNRT_LOGE("Please implement function");
   return kNotImplemented;
 }

@@ -186,7 +186,7 @@ COPT_REF(copt_ops_conv_nhwc_1x1_s1x1_V2) {
                        const int32_t k4 = v.k >= 4 ? v.k & ~3 : 0;
                        int32_t first = 0, end = 0;
                        for (int32_t t = 0; t < tasks && !(o >= first && o < end); ++t)
-                         qopt_split(v.co, tasks, t, &first, &end);
+                         znrt_split(v.co, tasks, t, &first, &end);
                        float l[4] = {0.0f, 0.0f, 0.0f, 0.0f};
                        for (int32_t c = 0; c < k4; ++c)
                          l[c % 4] += v.at(b, oy, ox, c) * v.w(o, 0, 0, c);

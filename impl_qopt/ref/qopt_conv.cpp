@@ -10,7 +10,7 @@ int32_t qopt_ref_conv(const char* layer, znrt_net* net, _vtensor_* in, _vtensor_
   qopt_conv_layer L;
   const int32_t st = qopt_conv_open(layer, net, in, out, w, b, p, &L);
   if (st != 0) return st;
-  const bool dw = qopt_is_depthwise(p, in);
+  const bool dw = znrt_is_depthwise(p, in);
   const int32_t blocked = L.C / 8 * 8;  // depthwise channels computed in blocks of 8 or 16
   for (int32_t img = 0; img < L.n; ++img) {
     const uint8_t* x = L.in + img * L.in_image();

@@ -110,15 +110,15 @@ TEST(qopt_data_rows, VectorPathEqualsScalarRows) {
 
 TEST(qopt_ops_data_nhwc, TasksSplitThePixelsAndGiveTheSameBytes) {
   int32_t b, e;
-  qopt_split(5, 2, 0, &b, &e);
+  znrt_split(5, 2, 0, &b, &e);
   EXPECT_EQ(b, 0);
   EXPECT_EQ(e, 2);
-  qopt_split(5, 2, 1, &b, &e);
+  znrt_split(5, 2, 1, &b, &e);
   EXPECT_EQ(b, 2);
   EXPECT_EQ(e, 5);
-  qopt_split(3, 4, 2, &b, &e);  // fewer units than tasks: empty ranges, the last takes all
+  znrt_split(3, 4, 2, &b, &e);  // fewer units than tasks: empty ranges, the last takes all
   EXPECT_EQ(e - b, 0);
-  qopt_split(3, 4, 3, &b, &e);
+  znrt_split(3, 4, 3, &b, &e);
   EXPECT_EQ(b, 0);
   EXPECT_EQ(e, 3);
 
