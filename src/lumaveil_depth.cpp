@@ -5,6 +5,7 @@
 #include "platform/segback/kaz_segback.h"
 #include "platform/segfront/kaz_segfront.h"
 #include "src/lumaveil_internal.h"
+#include "src/lumaveil_outline.h"
 
 namespace {
 
@@ -68,7 +69,6 @@ int32_t kazLumaveilGetDepthSize(LumaveilHandle* handle, int32_t* width, int32_t*
 
 int32_t kazLumaveilGetDepth(LumaveilHandle* handle, KAZ_IMAGE* in, int32_t orientation,
                             FaceList* faces, KAZ_IMAGE* depth) {
-  (void)faces;
   if (handle == nullptr || in == nullptr || depth == nullptr) {
     LumaveilLogDebug("invalid parameter!");
     return 3;
@@ -84,9 +84,12 @@ int32_t kazLumaveilGetDepth(LumaveilHandle* handle, KAZ_IMAGE* in, int32_t orien
                    depth->width, depth->height);
   LumaveilLogDebug("KAZ:Input imageIn:width=%d, height=%d", in->width, in->height);
   LumaveilLogDebug("KAZ:Input orientation:%d,", orientation);
-  // With a light type set the outline worker (built with the face outline engine) runs beside the
-  // segmentation; the handle keeps the orientation it was given.
-  if (LumaveilLightTypeSet(handle->lightType)) handle->orientation = orientation;
+  // With a light type set the outline worker runs beside the segmentation; it is joined on every
+  // return below.
+  if (LumaveilLightTypeSet(handle->lightType)) {
+    handle->orientation = orientation;
+    StartOutlineWorker(handle, in, faces);
+  }
 
   const LumaveilClock start = LumaveilNow();
   int32_t status;
@@ -97,6 +100,7 @@ int32_t kazLumaveilGetDepth(LumaveilHandle* handle, KAZ_IMAGE* in, int32_t orien
     if (ret != 0) {
       LumaveilLogError("%s(%d): librpSetParam(orientation, %s) ret = %d!", LUMAVEIL_SOURCE, 617,
                        text, ret);
+      JoinOutlineWorker(handle);
       return ret;
     }
     status = librpCaptureModel(handle->segHandle, in, depth);
@@ -112,6 +116,7 @@ int32_t kazLumaveilGetDepth(LumaveilHandle* handle, KAZ_IMAGE* in, int32_t orien
   const long long stamp = LumaveilCaptureStamp();
   DumpCaptureStamped("getdepth_depthout_%lld.GRAY", stamp, depth);
   DumpCaptureStamped("getdepth_imagein_%lld.NV21", stamp, in);
+  JoinOutlineWorker(handle);
   return status;
 }
 

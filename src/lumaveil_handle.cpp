@@ -18,14 +18,6 @@ constexpr KAZ_VERSION kLumaveilVersion = {2, 7, 2301, 0, "Lumaveil: V2.7.2301",
 
 }  // namespace
 
-void ReleaseOutlineState(LumaveilHandle* handle) {
-  // The outline worker and its store come with the face outline engine; until then nothing sets
-  // these fields, so there is nothing to release.
-  if (handle == nullptr) return;
-  handle->outlineThread = nullptr;
-  handle->outlineStore = nullptr;
-}
-
 extern "C" {
 
 KAZ_VERSION kazLumaveilVersion(void) {
