@@ -157,7 +157,8 @@ int32_t kazBoxBlurRows(const uint8_t* src, int32_t width, int32_t height, int32_
   kazBoxBlurInit(buf, src, width, height, srcStride, row0, radius);
   const uint64_t n =
       (2 * static_cast<uint64_t>(radius) + 1) * (2 * static_cast<uint64_t>(radius) + 1);
-  // The truncated scale is pinned by the design: 255 stays 255 at r = 50 but gives 253 at r = 100.
+  // The scale truncates on purpose, the blur's bytes follow it: 255 stays 255 at r = 50 but gives
+  // 253 at r = 100.
   const uint32_t m = static_cast<uint32_t>(0x400000u / n);
   for (int64_t y = row0; y < row1; ++y) {
     if (y > row0)

@@ -1,7 +1,7 @@
 // box3x3_ref.cpp: scalar reference form of the 3x3 box mean. Its two row rules differ on purpose
-// (pinned by the design): the first and last rows truncate sum / 9 over a replicated window, the
-// rows between round S x 3640 (Q15, slightly under 1/9) and take a missing side neighbour from the
-// centre row in all three rows.
+// (the filter's bytes follow both): the first and last rows truncate sum / 9 over a replicated
+// window, the rows between round S x 3640 (Q15, slightly under 1/9) and take a missing side
+// neighbour from the centre row in all three rows.
 #include <algorithm>
 
 #include "cpufilters/cpufilters_internal.h"

@@ -6,7 +6,8 @@
 // Vector passes (NEON through base/simd.h, the estimates through its kaz_ helpers): the smoothing
 // takes 8 interior samples per step with 32-bit lane sums (horizontal: while a block lies inside the
 // interior columns; vertical: blocks from column 0 while 8 columns remain, the other columns one at
-// a time in the scalar order, which the design distinguishes); the magnitude takes 4 pixels per step.
+// a time in the scalar order, whose results may differ from the blocks'); the magnitude takes 4
+// pixels per step.
 // No load leaves a line.
 #include <math.h>
 #include <stdio.h>
@@ -351,7 +352,8 @@ int32_t CannyHysteresis(const uint16_t* magnitude, uint8_t* edge, int32_t rows, 
     total += hist[i];
     if (hist[i] != 0) maxIndex = i;
   }
-  // The 32-bit product of the design (two million candidates at 1024 stay below 2^31).
+  // The product stays in 32 bits, as the threshold rule has it (two million candidates at 1024
+  // stay below 2^31).
   const int32_t wanted =
       static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(total) * highQ10)) >> 10;
   int32_t high = 1;

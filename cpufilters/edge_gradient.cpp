@@ -1,7 +1,7 @@
 // edge_gradient.cpp: the gradient edge detector: Q7 smoothing, central differences, rounded
 // magnitude, suppression by interpolation between the two neighbours nearest to the gradient
 // direction, histogram thresholds and single-path chain tracing. Double precision where the
-// design says so; everything else in int32.
+// results are defined in it; everything else in int32.
 #include <math.h>
 #include <stdlib.h>
 #include <stdint.h>

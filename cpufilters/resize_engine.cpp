@@ -473,7 +473,7 @@ ResizePlan* CreateResizePlan(int32_t dstW, int32_t dstH, int32_t srcW, int32_t s
   }
   const int32_t nb = twoBuffers ? 2 : 1;
   const int64_t pitch = static_cast<int64_t>(dstW) + kInterSlack;
-  // One intermediate buffer: the design's (dstW + 128) x (srcH + 2), or more when that cannot
+  // One intermediate buffer: the plan's (dstW + 128) x (srcH + 2), or more when that cannot
   // hold the guard row above, srcH rows and the two guard rows below (wide, low sources).
   const int64_t interBytes =
       std::max((static_cast<int64_t>(dstW) + 128) * (srcH + 2), pitch * (srcH + 3));

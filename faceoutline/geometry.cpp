@@ -184,7 +184,7 @@ int32_t kazfoEstimatePose(const float* points, int32_t width, int32_t height, in
     float mx = 0.0f, my = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
       const double x = points[2 * i], y = points[2 * i + 1];
-      // Levels the eye line; the y form (absolute integer part) is the design's.
+      // Levels the eye line; y takes the absolute integer part on purpose (later steps expect it).
       q[2 * i] = float(c * (x - cx) + s * (cy - y)) + float(cx);
       q[2 * i + 1] = float(fabs(trunc(s * (cx - x) + c * (cy - y) - cy)));
       mx += q[2 * i];

@@ -294,7 +294,7 @@ int32_t normface_crop(KAZ_IMAGE* dst, const KAZ_IMAGE* src, int32_t x, int32_t y
   auto srcRow = [&](int32_t i) { return static_cast<int32_t>((baseY + (i - r0) * stepY) >> 16); };
   const int32_t sw = src->width, sh = src->height;
 
-  // The last covered row and column keep the cleared value (pinned by the design).
+  // The last covered row and column keep the cleared value on purpose: the crop's bytes follow it.
   if (format == KAZ_FMT_BGR24) {
     for (int32_t i = r0; i < r1 - 1; ++i) {
       const int32_t sy = srcRow(i);

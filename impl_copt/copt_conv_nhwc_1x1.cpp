@@ -31,7 +31,7 @@ inline void block8_4px(const float* x, int32_t in_c, const float* p8, int32_t k,
 // Blocks of four channels from the task's first channel: four 4-lane dot products over K
 // rounded down to 4, each ended as (l0 + l1) + (l2 + l3), plus the bias vector (zeros without
 // one), then the tail products in order. Single channels: (l2 + l3) + (l0 + l1), the tail
-// products, then the bias. Pinned by the design: the two forms differ in the last bit.
+// products, then the bias. Both are kept on purpose: the two forms differ in the last bit.
 
 class copt_ops_conv_nhwc_1x1_s1x1_V2_task : public ZNRT::Task {
  public:

@@ -181,7 +181,7 @@ int32_t copt_ops_depthwiseconv_nhwc(const char* name, znrt_net* net, _vtensor_* 
 
 // Clipped windows (taps outside the input are skipped). Channels below C rounded down to 4 go
 // in vector blocks (16, 8, then 4 lanes; the same per lane) that start at the bias; the rest
-// start at 0 and add the bias last. Pinned by the design.
+// start at 0 and add the bias last. Both orders are kept on purpose (they differ in the last bit).
 int32_t copt_ops_depthwiseconv_nhwc_generic(const char*, znrt_net* net, _vtensor_* in,
                                             _vtensor_* out, _vtensor_* weights, _vtensor_* bias,
                                             const conv_param* p) {

@@ -49,7 +49,7 @@ int32_t qopt_ops_depthwiseconv_nhwc_generic(const char* layer, znrt_net* net, _v
           *wt = L.w + static_cast<int64_t>(ky * L.KW + kx) * CH + ch;
         };
         int32_t ch = 0;
-        // Blocks of 16, then one of 8: rounding half up (pinned by the design).
+        // Blocks of 16, then one of 8: rounding half up (the tail rounds half away; both kept).
         for (; ch < c16; ch += 16) {
           int32x4_t acc[4];
           for (int32_t i = 0; i < 4; ++i) acc[i] = qopt_bias4(L.bias, ch + 4 * i, 4);

@@ -102,7 +102,8 @@ struct qopt_act {
 qopt_act qopt_act_of(const _vtensor_* out);
 
 // Fused-activation step on a byte x already clamped to 0..255: max(x, zA); when zA != zB the
-// affine map; clamp. Equal zero points skip the map whatever the scales (pinned by the design).
+// affine map; clamp. Equal zero points skip the map whatever the scales, as the separate ReLU
+// does, so a fused layer gives the bytes of an unfused one.
 // zA takes part as its low byte, as the byte-wise maximum of the vector form does.
 inline int32_t qopt_act_apply(const qopt_act& act, int32_t x) {
   const int32_t za = static_cast<uint8_t>(act.in_zp);  // the zero point as a byte

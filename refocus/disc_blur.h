@@ -83,7 +83,7 @@ void DiscBlurChromaBands(const Mat& map, Mat& outU, Mat& outV, int32_t pad, cons
                          const Mat& k, const int32_t (*table)[kDiscTableWidth]);
 
 namespace ref {
-// One pixel at a time in the arithmetic order of the design, the vector groups' arithmetic
+// One pixel at a time in the kernels' own arithmetic order, the vector groups' arithmetic
 // emulated lane by lane: which path a pixel takes depends on its column (groups of eight equal
 // radii while x + 8 <= W, the row's last W mod 8 pixels are the tail), and so does its value.
 void DiskBlurShineRows(const Mat& map, Mat& out, const Mat& s, const Mat& k, int32_t y0,

@@ -1,9 +1,9 @@
-// disc_blur_ref.cpp: the disc-blur row kernels one pixel at a time, in the arithmetic order of the
-// design. A pixel's path follows from its column: inside a group of eight (x + 8 <= W) whose radii
+// disc_blur_ref.cpp: the disc-blur row kernels one pixel at a time, in the kernels' arithmetic
+// order. A pixel's path follows from its column: inside a group of eight (x + 8 <= W) whose radii
 // are all equal it gets the vector path's arithmetic, emulated lane by lane with the scalar forms
 // of the Arm instructions; in any other group the scalar path; in the row's last W mod 8 pixels
 // the tail path (the scalar path plus the zero-weight rule). The values differ between the paths
-// on purpose: the design pins each of them.
+// on purpose: the blur's bytes follow the path of each pixel.
 #include <stdint.h>
 
 #include "base/simd.h"

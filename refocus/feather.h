@@ -10,7 +10,7 @@ namespace feather {
 
 // b = min(floor(a x 255 / 164), 255). Columns below ((w - 1) & ~7) take the eight-lane form
 // trunc(a x 1.554878f) saturated, which gives 254 for a = 164; the last one to eight columns the
-// integer form (pinned by the design).
+// integer form (both kept: the feather's bytes follow the column rule).
 void RescaleMaskRow(const uint8_t* a, uint8_t* b, int32_t w);
 // s = min((s x 255) >> 7, 255) in place.
 void StretchMaskRow(uint8_t* s, int32_t w);
@@ -23,7 +23,7 @@ void PullPairsRow(const uint8_t* src, const uint8_t* m, uint8_t* dst, int32_t pa
 void PullPlanarRow(const uint8_t* src, const uint8_t* m, uint8_t* dst, int32_t n);
 
 namespace ref {
-// One byte at a time in the design's arithmetic, with the column rule of RescaleMaskRow.
+// One byte at a time in the kernels' arithmetic, with the column rule of RescaleMaskRow.
 void RescaleMaskRow(const uint8_t* a, uint8_t* b, int32_t w);
 void StretchMaskRow(uint8_t* s, int32_t w);
 void PullRow(const uint8_t* src, const uint8_t* m, uint8_t* dst, int32_t n, uint8_t level);

@@ -11,7 +11,7 @@ using effects::Pull;
 using effects::Pull16;
 using effects::Pull8;
 
-constexpr float kRescale = 1.554878f;  // 255 / 164 in single precision, as the design fixes it
+constexpr float kRescale = 1.554878f;  // 255 / 164, the single-precision constant of the rule
 
 inline uint8_t RescaleVectorForm(uint8_t a) {
   const uint32_t v = static_cast<uint32_t>(static_cast<float>(a) * kRescale);

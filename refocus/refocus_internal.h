@@ -246,7 +246,7 @@ int32_t kazBokeh_UpScale2RefineUV(const uint8_t* c, const uint8_t* d, const uint
                                   int32_t dstStep);
 
 namespace ref {
-// One pixel at a time, in the arithmetic order of the design; the kernels above equal these.
+// One pixel at a time, in the kernels' arithmetic order; the kernels above equal these.
 void UpScale2RefineYInner(const uint8_t* src, uint8_t* dst, int32_t w, int32_t rows,
                           int32_t srcStep, int32_t dstStep, const uint8_t* alpha,
                           int32_t alphaStep, const uint8_t* sharp, int32_t sharpStep);

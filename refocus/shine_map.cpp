@@ -5,7 +5,7 @@
 // Groups of eight pixels (x + 8 <= W) use 16-bit vector arithmetic: the defocus scaling as a
 // shift-and-multiply in place of the division by 192, the flag as a saturating product and a
 // shift. The row's last W mod 8 pixels use the float division and the P >= 255 test instead, so
-// the two can differ (pinned by the design).
+// the two can differ (on purpose: the map's bytes follow each pixel's path).
 #include "refocus/shine_map.h"
 
 #include <stdint.h>

@@ -24,8 +24,8 @@ int32_t BuildShineLut(const Mat& plane, int32_t k1, int32_t cap, uint8_t* curve)
 
 // Rows [y0, y1) of HV and F: HV = curve[L] where that is at least 12, scaled by the defocus of D
 // against focus; F = 1 where the spread of the scaled value times the defocus is large enough.
-// Groups of eight pixels (x + 8 <= W) and the row's last W mod 8 pixels round differently (pinned
-// by the design). 0; 3 when a plane is missing, L and D differ in size or HV and F cannot hold
+// Groups of eight pixels (x + 8 <= W) and the row's last W mod 8 pixels round differently (on
+// purpose). 0; 3 when a plane is missing, L and D differ in size or HV and F cannot hold
 // them with pad; 5 when the temporary planes cannot be had (nothing written then).
 int32_t ShineMapRows(const Mat& L, const Mat& D, int32_t focus, int32_t pad, Mat& HV, Mat& F,
                      const uint8_t* curve, int32_t y0, int32_t y1);
@@ -52,7 +52,7 @@ void kazBokeh_ComputeShinMap(int32_t pad, const Mat& D, const Mat& HV, const Mat
 int32_t RemoveLargeHighlightBlobs(Mat& plane, int32_t r);
 
 namespace ref {
-// One pixel at a time in the arithmetic order of the design, with the arithmetic of the path
+// One pixel at a time in the kernels' arithmetic order, with the arithmetic of the path
 // that the pixel's column takes.
 int32_t ShineMapRows(const Mat& L, const Mat& D, int32_t focus, int32_t pad, Mat& HV, Mat& F,
                      const uint8_t* curve, int32_t y0, int32_t y1);

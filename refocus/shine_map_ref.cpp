@@ -1,7 +1,7 @@
 // shine_map_ref.cpp: the highlight value, flag and integral kernels one pixel at a time, in the
-// arithmetic order of the design. A pixel in a group of eight (x + 8 <= W) gets the groups'
+// kernels' arithmetic order. A pixel in a group of eight (x + 8 <= W) gets the groups'
 // 16-bit arithmetic, a pixel among the row's last W mod 8 the scalar rounding; the two differ on
-// purpose (pinned by the design).
+// purpose, and the map's bytes follow each.
 #include <stdint.h>
 
 #include "refocus/refocus_internal.h"

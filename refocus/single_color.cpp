@@ -75,7 +75,7 @@ void GreyPairsRow(const uint8_t* src, const uint8_t* m, const uint8_t* n, uint8_
     const uint8_t first = src[2 * x], second = src[2 * x + 1];
     const uint8_t c[2] = {swap ? second : first, swap ? first : second};
     for (int k = 0; k < 2; ++k) {
-      // 255 and 0 are the formula's own results; the design names them apart.
+      // 255 and 0 are the formula's own results; they are named apart all the same.
       const uint8_t g = m[x] == 255 ? 128 : m[x] == 0 ? c[k] : Pull(c[k], m[x], 128);
       dst[2 * x + k] = MixBack(g, c[k], n[x]);
     }

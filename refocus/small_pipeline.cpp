@@ -108,7 +108,7 @@ int32_t CopyScaledDepth(SmallRun& run, const KAZ_IMAGE& depth) {
   return kRefocusOk;
 }
 
-// Step 4: the rectangle buffers and the working planes, in the design's order.
+// Step 4: the rectangle buffers and the working planes, in a fixed order.
 int32_t AllocatePlanes(SmallRun& run) {
   if (run.faceCount >= 1) {
     const size_t bytes = static_cast<size_t>(run.faceCount) * sizeof(KAZ_RECT);

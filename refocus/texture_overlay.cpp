@@ -46,7 +46,7 @@ int32_t LumaTexel(const int8_t* t, int32_t tw, int32_t th, int32_t c, int32_t x,
   return v;
 }
 
-// The two float forms of Y + (1 - Y/255) t (w/255), pinned by the design: the 8-pixel vector path
+// The two float forms of Y + (1 - Y/255) t (w/255), both kept on purpose: the 8-pixel vector path
 // and the scalar tail round differently.
 uint8_t BlendLumaVector(uint8_t luma, int32_t t, uint8_t w) {
   const float y = static_cast<float>(luma);

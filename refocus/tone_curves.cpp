@@ -1,6 +1,6 @@
 // tone_curves.cpp: the forward S-curve F and its inverse G of the luma blur's tone domain, as float,
-// integer and 4096-entry output tables. Single precision throughout, in the order the design pins
-// (its worked table values depend on it).
+// integer and 4096-entry output tables. Single precision throughout, in a fixed order of
+// operations (the table values depend on it).
 #include <math.h>
 
 #include "refocus/refocus_internal.h"

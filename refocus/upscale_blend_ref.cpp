@@ -1,5 +1,5 @@
 // upscale_blend_ref.cpp: the 2x upscale-and-blend row routines one pixel at a time, in the
-// arithmetic of the design (upscale_blend_math.h); the vector kernels of upscale_blend.cpp must
+// arithmetic of upscale_blend_math.h; the vector kernels of upscale_blend.cpp must
 // equal them.
 #include "refocus/refocus_internal.h"
 #include "refocus/upscale_blend_math.h"

@@ -53,7 +53,7 @@ inline uint8x16_t Down2At(const uint8_t* r0, const uint8_t* r1) {
 }
 
 // 16 two-stage means of 4x4 blocks from 64 bytes at each of four rows: the 2x2 means of rows 0-1
-// and of rows 2-3, then the 2x2 mean of those means (two roundings, as the design has it).
+// and of rows 2-3, then the 2x2 mean of those means (two roundings, which the bytes follow).
 inline uint8x16_t Down4At(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3) {
   const uint8x16_t t0 = Down2At(r0, r1), t1 = Down2At(r0 + 32, r1 + 32);
   const uint8x16_t u0 = Down2At(r2, r3), u1 = Down2At(r2 + 32, r3 + 32);

@@ -105,7 +105,7 @@ void convertFaceRects(NativeFace* face, const DetectedFace* faces, int32_t count
     const KAZ_RECT& r = faces[k].rect;
     NativeFaceEntry& e = face->faces[k];
     e.roll = faces[k].roll;
-    // A rectangle touching the border is dropped (pinned by the design).
+    // A rectangle touching the border is dropped on purpose.
     if (r.left >= 1 && r.top >= 1 && r.right < width - 1 && r.bottom < height - 1) {
       e.xmin = static_cast<float>(r.left) / fw;
       e.xmax = static_cast<float>(r.right) / fw;

@@ -106,7 +106,7 @@ void quantize_f32_to_u8(const float* src, int32_t zero_point, uint8_t* dst, uint
     }
   }
   for (uint32_t i = blocks; i < count; ++i) {
-    float y = clamp_0_255(src[i] / scale + fz);  // a division here, pinned by the design
+    float y = clamp_0_255(src[i] / scale + fz);  // a division here, on purpose
     dst[i] = static_cast<uint8_t>(roundf(y));
   }
 }

@@ -12,7 +12,7 @@
 void requantize_u8_to_u8(const uint8_t* src, uint8_t* dst, int32_t count, int32_t M, int32_t B,
                          int32_t s);
 
-// Two paths, kept apart on purpose (their roundings differ in rare cases, pinned by the design):
+// Two paths, kept apart on purpose (their roundings differ in rare cases, and the bytes follow):
 // blocks of 16: y = x * (1/s) + z, clamp 0..255, q = trunc(y + 0.5);
 // the remaining count % 16: y = x / s + z, clamp 0..255, q = round half away from zero.
 // A NaN gives 0 on both paths.

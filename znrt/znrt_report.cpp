@@ -49,7 +49,7 @@ std::string general(double v) {
   return b;
 }
 
-// The count tables print twice each stored count (pinned by the design); the doubling wraps.
+// The count tables print twice each stored count, on purpose; the doubling wraps.
 int64_t twice(int64_t v) { return static_cast<int64_t>(static_cast<uint64_t>(v) * 2u); }
 
 }  // namespace
@@ -123,7 +123,7 @@ void print_profile_Y(znrt_net* net, int32_t mode) {
   field(header, "ops_name", kFirstWidth);
   log_line(func, 1018, header);
   const std::map<std::string, int64_t>& counts = mode == 0 ? net->param_counts : net->mac_counts;
-  uint64_t total = 0;  // signed 64-bit in the design; unsigned keeps its wrap defined
+  uint64_t total = 0;  // a signed 64-bit total, summed unsigned so that its wrap is defined
   for (const auto& c : counts) {
     std::string row;
     field(row, c.first, kFirstWidth);

@@ -1,6 +1,6 @@
 // copt_conv_nchw_ref.cpp: scalar reference of the float NCHW depthwise routine, one value at a
-// time. Which of three forms a value takes follows the routine on purpose (pinned by the
-// design): a clipped window summed from 0 and the bias added last; a vector column of a band
+// time. Which of three forms a value takes follows the routine on purpose (the forms differ in
+// the last bit): a clipped window summed from 0 and the bias added last; a vector column of a band
 // (four inner rows whose windows lie inside the input) starting from the bias, taps column by
 // column for 3x3 stride 1, else row by row; a vector column of any other row starting from the
 // bias over the rows inside the input.

@@ -1,6 +1,6 @@
 // ref/qopt_conv_depthwise.cpp: scalar references of the 8-bit depthwise convolutions. The
 // generic kernel rounds half up in its blocks of 16 and 8 channels and half away from zero for
-// the rest (pinned by the design); stride 1 rounds half away, stride 2 half up.
+// the rest (ties land apart on purpose); stride 1 rounds half away, stride 2 half up.
 #include "impl_qopt/qopt_conv_internal.h"
 
 namespace ref {

@@ -18,8 +18,8 @@ struct kazRGB {
   uint8_t r, g, b;
 };
 
-// Every product is floored on its own (>> 15 of a value that is never negative), as the design
-// has it. Right shifts of signed values are arithmetic.
+// Every product is floored on its own (>> 15 of a value that is never negative), which the
+// converted bytes depend on. Right shifts of signed values are arithmetic.
 
 // Set 1: chroma enters uncentred, the constants remove the bias; each component rounds once at
 // the end of its scaled-by-64 sum.
@@ -102,7 +102,7 @@ void kazRGBPlanarToNV21RowPair(const uint8_t* const* rgb0, const uint8_t* const*
                                uint8_t* y1, uint8_t* vu, int32_t width);
 void kazRGBPlanarToGrayRow(const uint8_t* const* rgb, uint8_t* gray, int32_t width);
 // HSV into three planes (step 1) or packed H, S, V bytes (step 3, hsv[k] = d + k). Columns below
-// 8 * floor(width / 8) use set 1, the rest set 3, as the design pins.
+// 8 * floor(width / 8) use set 1, the rest set 3, on purpose.
 void kazYUV444ToHSVRow(const uint8_t* const* yuv, uint8_t* const* hsv, int32_t step, int32_t width);
 // Packed HSV of a row pair from NV21, set 5 when fullRange, else set 4.
 void kazNV21ToHSVRowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* vu, uint8_t* d0,

@@ -1,6 +1,6 @@
 // convert_yuv420_ref.cpp: scalar row kernels of the further YUV 4:2:0 <-> packed RGB converters,
 // one pixel or pair at a time. Float steps are single precision, each operation rounded on its own,
-// except where the design has the pixel loop work in double.
+// except where the pixel loop works in double.
 #include "src/imgproc/convert_nv21_rows.h"
 #include "src/imgproc/convert_yuv420_rows.h"
 
@@ -11,7 +11,7 @@ inline uint8_t TruncToByte(double v) { return kazClampByte(static_cast<int32_t>(
 
 // Luma and, for the top-left pixel of a block, chroma of one pixel. The vector block groups the
 // luma sum and rounds in single precision; the pixel loop groups it the other way and rounds (and
-// forms the chroma) in double. Both forms are pinned by the design.
+// forms the chroma) in double. Both forms are kept on purpose.
 void FloatPixelToYuv(const uint8_t* p, kazPackedLayout l, bool round, bool vectorForm, uint8_t* y,
                      uint8_t* vu) {
   const int32_t R = p[l.r], G = p[l.g], B = p[l.b];

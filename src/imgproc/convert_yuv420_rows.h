@@ -23,7 +23,7 @@ void kazNV21ToPackedFloatRowPair(const uint8_t* y0, const uint8_t* y1, const uin
 // Float RGB to YUV over one row of width pixels: luma of every pixel, and when vu is not null the
 // V, U pair of every even column (a trailing odd one included). The first 16 * floor(width / 16)
 // columns take the vector block's luma grouping pR + (pB + pG), the rest (pR + pG) + pB; the two
-// can differ by one, and which one a column gets is pinned by the design.
+// can differ by one, and which one a column gets is fixed by its position.
 void kazPackedToNV21FloatRow(const uint8_t* src, uint8_t* y, uint8_t* vu, int32_t width,
                              kazPackedLayout layout, bool round);
 

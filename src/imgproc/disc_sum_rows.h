@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-// The largest radius whose table fits the 128 entries the design gives it.
+// The largest radius whose table fits its 128 entries.
 constexpr int32_t kazDiscSumMaxRadius = 63;
 
 // half[k] = round(sqrt(r^2 - dy^2)) for dy = k - r, k = 0..2r: the difference formed in integers,

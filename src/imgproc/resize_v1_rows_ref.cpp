@@ -97,7 +97,7 @@ void kazBilinearRowInt32(const int32_t* src, int32_t* out, int32_t n, const uint
 void kazLerpRowsInt32(const int32_t* a, const int32_t* b, int32_t* out, int32_t n, int32_t wy) {
   const int32_t blocks = n & ~3;
   for (int32_t i = 0; i < n; ++i) {
-    // A * 256 saturates in the whole groups of four and wraps in the rest (pinned by the design).
+    // A * 256 saturates in the whole groups of four and wraps in the rest (on purpose).
     const int64_t scaled = static_cast<int64_t>(a[i]) * 256;
     const uint32_t a256 =
         i < blocks ? static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(scaled, INT32_MIN),

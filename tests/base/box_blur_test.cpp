@@ -20,7 +20,7 @@
 
 namespace {
 
-// The design's fixed point: m = floor(0x400000 / (2r + 1)^2), (S * m + 0x200000) >> 22 in uint32.
+// The blur's fixed point: m = floor(0x400000 / (2r + 1)^2), (S * m + 0x200000) >> 22 in uint32.
 std::vector<uint8_t> BruteBlur(const uint8_t* src, int w, int h, int stride, int r) {
   const uint64_t n = (2ull * r + 1) * (2ull * r + 1);
   const uint32_t m = static_cast<uint32_t>(0x400000u / n);

@@ -1,5 +1,5 @@
 // bilinear_exact_test.cpp: the exact 2x / 4x kernels: vector rows against the scalar rows, whole
-// planes against the per-pixel model, the design's worked values, and their memory failures.
+// planes against the per-pixel model, hand-worked values, and their memory failures.
 #include <gtest/gtest.h>
 
 #include <functional>

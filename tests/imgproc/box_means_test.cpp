@@ -30,7 +30,7 @@ T* At(PlaneImage& img, int y) {
 int MirrorY(int y, int h) { return y < 0 ? -y : (y >= h ? 2 * h - 1 - y : y); }
 int MirrorX(int x, int w) { return x < 0 ? -x : std::min(x, w - 1); }
 
-// Window sum with the design's border rule, in the type the kernel sums in.
+// Window sum with the kernel's border rule, in the type the kernel sums in.
 template <typename T, typename S>
 S WindowSum(PlaneImage& img, int x, int y, int r) {
   const int w = img.img()->width, h = img.img()->height;
@@ -198,7 +198,7 @@ TEST(kazBoxMeans, ConstantImages) {
         ASSERT_FLOAT_EQ(At<float>(po, y)[x], 1000.0f * 1000.0f * 128.0f) << r;
       }
   }
-  // Large values lose the last bits in the single-precision formula (pinned by the design):
+  // Large values lose the last bits in the single-precision formula, as they must:
   // 65535 at r = 5 gives 65535 * 2048 - 8.
   PlaneImage big(24, 12, 12), bo(23, 12, 12);
   for (int y = 0; y < 12; ++y)

@@ -33,7 +33,7 @@ T* Row16(PlaneImage& img, int y) {
   return reinterpret_cast<T*>(img.row(0, y));
 }
 
-// (S * m + 2^30) >> 31 per the design, on |S| with the sign put back for signed samples.
+// (S * m + 2^30) >> 31, on |S| with the sign put back for signed samples.
 int64_t Mean(int64_t s, int r) {
   const uint64_t n = static_cast<uint64_t>((2 * r + 1) * (2 * r + 1));
   const uint64_t m = 0x80000000u / n;

@@ -102,7 +102,7 @@ std::string FirstMismatch(const Plane<T>& got, const Plane<T>& want) {
 
 namespace model {
 
-// Centre-aligned taps in single precision, as the design states them.
+// Centre-aligned taps in single precision, as the resize computes them.
 struct Tap {
   int lo, hi, w;
 };

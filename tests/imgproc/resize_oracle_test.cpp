@@ -1,5 +1,5 @@
 // resize_oracle_test.cpp: the resizes against OpenCV's cv::resize and libyuv's scalers (native
-// builds only). Where our rounding is fixed by design and differs from theirs, the bound asserted
+// builds only). Where our rounding is fixed on purpose and differs from theirs, the bound asserted
 // is stated with its reason beside the case; exact cases are exact.
 #include <gtest/gtest.h>
 
@@ -131,7 +131,7 @@ TEST_F(ResizeOracles, ExactQuarter) {
 }
 
 // Exact upscales against OpenCV's bilinear (same centre alignment): the cascades of rounded
-// half-sums (2x luma) and the rounded eighths (4x) stay within 2 and 1 levels. By design the 2x
+// half-sums (2x luma) and the rounded eighths (4x) stay within 2 and 1 levels. On purpose the 2x
 // bands copy their edge columns from their own row without vertical mixing, so those two columns
 // are left out of the 2x comparison.
 TEST_F(ResizeOracles, ExactUpscales) {
@@ -150,7 +150,7 @@ TEST_F(ResizeOracles, ExactUpscales) {
 }
 
 // Nearest (mode 3) picks the sample under the destination pixel's centre, as OpenCV's
-// INTER_NEAREST_EXACT does; on exact ties ours takes the right / lower sample by design, so only
+// INTER_NEAREST_EXACT does; on exact ties ours takes the right / lower sample on purpose, so only
 // ratios without ties are compared, and there the result is exact.
 TEST_F(ResizeOracles, Nearest) {
   cv::Mat src = Random(400, 300, CV_8U, 7);

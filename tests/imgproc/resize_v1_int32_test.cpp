@@ -22,7 +22,7 @@ V1Image Int32Plane(int w, int h, int padSamples = 0, uint8_t fill = 0) {
   return V1Image(w, h, 4 * w, h, 0, 0, 4 * padSamples, fill);
 }
 
-// The design's blend, exact: column taps with the signed weight trunc((f - x0) * 256), rows by the
+// The resize's blend, exact: column taps with the signed weight trunc((f - x0) * 256), rows by the
 // shared mapping, (A * 256 + (B - A) * wy + 32768) >> 16 on the exact horizontal sums.
 int32_t Model(V1Image& src, int dw, int dh, int x, int y) {
   const int sw = src.img()->width, sh = src.img()->height;

@@ -139,7 +139,7 @@ inline void ExpectMissingBlockLine(const LogCapture& log, const std::string& out
 
 namespace v1model {
 
-// Centre-aligned taps as the design states them: r = S / D, f = (i + 0.5) r - 0.5 in single
+// Centre-aligned taps as the resize computes them: r = S / D, f = (i + 0.5) r - 0.5 in single
 // precision, i0 = trunc(f) limited to S - 1, i1 = min(trunc(f + 1), S - 1).
 struct Tap {
   int i0, i1;

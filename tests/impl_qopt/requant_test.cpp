@@ -233,7 +233,7 @@ TEST(qopt_affine, EqualQuantisationMapsEveryByteToItself) {
 TEST(qopt_affine, WithinOneOfTheRealMap) {
   // The derivation bounds the form by a * 256 + G: layers whose step ratio si * alpha / so stays
   // within [1/4, 2] (the real ones are near 1). A strongly negative offset with a large ratio
-  // (zero point above ~200, ratio above ~3) leaves B outside int32, as the design computes it.
+  // (zero point above ~200, ratio above ~3) leaves B outside int32 in the rule's own arithmetic.
   std::uniform_real_distribution<float> scale(0.002f, 0.2f), ratio(0.5f, 4.0f), alpha(0.25f, 4.0f),
       mean(-2.0f, 2.0f);
   std::uniform_int_distribution<int32_t> z(0, 255), zin(0, 200);

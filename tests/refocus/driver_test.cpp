@@ -265,8 +265,8 @@ TEST(RunBokehBack, RgbaThroughNV21) {
     Image out(c.w, c.h, KAZ_FMT_RGBA);
     out.Fill(0);
     ASSERT_EQ(Drive(s, out, true), 0);
-    // The composition's first and last luma and chroma rows round their blend with + 128 (pinned
-    // by the design), so a subject there may lose a level: the rows within two of the edges
+    // The composition's first and last luma and chroma rows round their blend with + 128 (on
+    // purpose), so a subject there may lose a level: the rows within two of the edges
     // keep their alpha only.
     for (int32_t y = 0; y < c.h; ++y)
       for (int32_t x = 0; x < 4 * c.w; ++x) {

@@ -35,7 +35,7 @@ TEST(SingleColorRows, GreyPairsMatchReference) {
     std::vector<uint8_t> src(2 * pairs), m(pairs), n(pairs), a(2 * pairs), b(2 * pairs);
     for (auto& v : src) v = uint8_t(rng());
     for (int32_t x = 0; x < pairs; ++x) {
-      // Weights 0 and 255 often: the design names them apart.
+      // Weights 0 and 255 often: the effect names them apart.
       m[x] = x % 5 == 0 ? 0 : x % 5 == 1 ? 255 : uint8_t(rng());
       n[x] = x % 3 == 0 ? 255 : uint8_t(rng());
     }

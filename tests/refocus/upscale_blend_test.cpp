@@ -1,4 +1,4 @@
-// upscale_blend_test.cpp: the 2x upscale-and-blend kernels: the design's worked values, the edge-row
+// upscale_blend_test.cpp: the 2x upscale-and-blend kernels: hand-worked values, the edge-row
 // blend, column 0 under its mask, the vector kernels against the pixel-by-pixel forms around the
 // 8-column steps, band splits, and the two-band stage functions on their pool.
 #include <gtest/gtest.h>

@@ -85,7 +85,7 @@ TEST(quantize_f32_to_u8, WorkedValuesInBlockAndTail) {
 
 TEST(quantize_f32_to_u8, PathsRoundDifferentlyJustBelowOneHalf) {
   // 0.5 - 2^-25: the block path adds 0.5 in single precision (a tie to 1.0) and truncates to 1;
-  // the tail path rounds the value itself to 0. Both forms are pinned by the design.
+  // the tail path rounds the value itself to 0. Both forms are kept on purpose.
   const float x = 0.49999997f;
   std::vector<float> src(17, x);
   std::vector<uint8_t> dst(17);
