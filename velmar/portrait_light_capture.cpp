@@ -1,0 +1,143 @@
+// portrait_light_capture.cpp: the portrait-light entry and the dump routine.
+#include "velmar/portrait_light_capture.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+
+#include "platform/android_log.h"
+#include "velmar/integrated_handle.h"
+
+namespace {
+
+const char* const kTag = "PORTRAITLIGHT_CAPTURE";
+
+// Handles on several threads may log at once: the level is read and written atomically.
+std::atomic<int32_t> g_level{1};
+
+void entryLog(int32_t minLevel, int prio, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void entryLog(int32_t minLevel, int prio, const char* fmt, ...) {
+  if (g_level.load() < minLevel) return;
+  va_list ap, again;
+  va_start(ap, fmt);
+  va_copy(again, ap);
+  __k_android_log_vprint(prio, kTag, fmt, ap);
+  vprintf(fmt, again);
+  va_end(again);
+  va_end(ap);
+}
+
+#define ENTRY_LOGE(...) entryLog(1, KAZ_LOG_PRIO_ERROR, __VA_ARGS__)
+#define ENTRY_LOGD(...) entryLog(4, KAZ_LOG_PRIO_DEBUG, __VA_ARGS__)
+
+bool outlinesUsable(const FaceOutline* outlines) {
+  return outlines != nullptr && outlines[0].points != nullptr &&
+         outlines[0].attributes != nullptr && outlines[0].pose != nullptr;
+}
+
+// Writes n bytes, retrying interrupted and partial writes; false when one falls short.
+bool writeAll(int fd, const uint8_t* p, int64_t n) {
+  while (n > 0) {
+    const size_t chunk = static_cast<size_t>(n < (int64_t{1} << 30) ? n : (int64_t{1} << 30));
+    const ssize_t w = write(fd, p, chunk);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= w;
+  }
+  return true;
+}
+
+}  // namespace
+
+void portraitLight_capture_SetLogLevel(int32_t level) { g_level.store(level); }
+int32_t portraitLight_capture_GetLogLevel() { return g_level.load(); }
+
+IntegratedHandle* portraitLight_capture_Init(int32_t lightType, int32_t lightParam) {
+  IntegratedHandle* h = new (std::nothrow) IntegratedHandle();
+  if (h == nullptr) {
+    ENTRY_LOGE("IntegratedHandle init failed");
+    return nullptr;
+  }
+  ENTRY_LOGD("enter boken portraitLight_capture_Init type:%d", lightType);
+  // YUV input and output, one capture per frame, output into the YUV target. Every key reads a
+  // 32-bit value.
+  const int32_t one = 1;
+  h->setParameter(velmar::VELMAR_PARAM_KEY_INPUT_TYPE, &one);
+  h->setParameter(velmar::VELMAR_PARAM_KEY_OUTPUT_TYPE, &one);
+  h->setParameter(velmar::VELMAR_PARAM_KEY_FRAME_TYPE, &one);
+  h->setParameter(velmar::VELMAR_PARAM_KEY_OUTPUT_ION, &one);
+  if (h->init(lightType, lightParam) != 0) {
+    ENTRY_LOGE("IntegratedHandle init failed");
+    h->release();
+    delete h;
+    return nullptr;
+  }
+  return h;
+}
+
+int32_t portraitLight_capture_Process(IntegratedHandle* handle, KAZ_IMAGE* in, FaceList* faces,
+                                      KAZ_IMAGE* bodyMask, FaceOutline outlines[KAZFO_MAX_FACES],
+                                      KAZ_IMAGE* out, int32_t orientation) {
+  if (handle == nullptr || in == nullptr || out == nullptr || in->format != out->format) {
+    // Without a handle the caller still gets an unprocessed copy of the input.
+    if (in != nullptr && out != nullptr && in != out && in->format == out->format) {
+      velmar::copyImage(out, in);
+    }
+    ENTRY_LOGE("invalid parameter!");
+    return 3;
+  }
+  if (!outlinesUsable(outlines)) {
+    ENTRY_LOGE("invalid parameter!");
+    return 3;
+  }
+  const int32_t r = handle->process(in, faces, bodyMask, outlines, out, orientation);
+  if (r != 0) ENTRY_LOGE("portraitlight process failed");
+  return r;
+}
+
+void portraitLight_capture_Release(IntegratedHandle* handle) {
+  if (handle == nullptr) return;
+  // A handle whose initialisation was undone is still freed.
+  handle->release();
+  delete handle;
+}
+
+int32_t AppendImageToFile(const KAZ_IMAGE* image, const char* path) {
+  if (image == nullptr || path == nullptr) return 18;
+  // Appended to, created when missing, never through a symbolic link.
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) return 18;
+  const int64_t h = image->height > 0 ? image->height : 0;
+  int64_t bytes[3] = {};
+  switch (image->format) {
+    case 1: case 2: case 4: case 6: case 7: case 9: case 19: case 21: case 22: case 23: case 24:
+      bytes[0] = h * image->stride[0];
+      break;
+    case 17: case 18:
+      bytes[0] = h * image->stride[0];
+      bytes[1] = h * image->stride[1] / 2;
+      break;
+    case 8: case 20:
+      bytes[0] = h * image->stride[0];
+      bytes[1] = h * image->stride[1] / 2;
+      bytes[2] = h * image->stride[2] / 2;
+      break;
+    default:
+      close(fd);
+      return 4;
+  }
+  int32_t r = 0;
+  for (int32_t i = 0; i < 3 && r == 0; ++i) {
+    if (bytes[i] <= 0) continue;
+    if (image->data[i] == nullptr || !writeAll(fd, image->data[i], bytes[i])) r = 18;
+  }
+  if (close(fd) != 0) r = 18;
+  return r;
+}
