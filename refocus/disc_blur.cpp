@@ -4,8 +4,8 @@
 // Each row is walked in groups of eight pixels while x + 8 <= W; a group whose eight radii are
 // equal takes the vector path (eight 32-bit lane sums per integral, S x FRECPE(K) in float, no
 // Newton-Raphson step), any other group and the last W mod 8 pixels go pixel by pixel. The two
-// paths round differently on purpose (the design pins both), so a pixel's value depends on which
-// path its column takes.
+// paths round differently on purpose (the blur's bytes follow both), so a pixel's value depends on
+// which path its column takes.
 #include "refocus/disc_blur.h"
 
 #include <math.h>

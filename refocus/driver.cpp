@@ -236,7 +236,7 @@ int32_t RunBokehBack(DepthOfFieldOptions* options, KAZ_IMAGE* out, KAZ_IMAGE* in
   rf.threadCount = BokehThreadCount(kazGetRecommendedThreadNum(), kazGetCpuNum());
   ApplyDepthTuning(options, depth->width, depth->height);
 
-  // Nothing below throws by design; should the standard library run out of memory anyway, the
+  // Nothing below is meant to throw; should the standard library run out of memory anyway, the
   // call answers 5 instead of letting the exception cross the C interface.
   try {
     if (in->format == KAZ_FMT_RGBA)
