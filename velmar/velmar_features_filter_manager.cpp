@@ -3,9 +3,11 @@
 
 #include <new>
 
+#include "velmar/filters/velmar_face_mask_filter.h"
 #include "velmar/filters/velmar_lut3d_filter.h"
 #include "velmar/filters/velmar_two_pass_filter.h"
 #include "velmar/log.h"
+#include "velmar/resources/effect_resources.h"
 #include "velmar/resources/resources.h"
 
 namespace velmar {
@@ -21,11 +23,12 @@ VelmarFilter* createView(int32_t kType) {
     case 1:
     case 4:
       return new (std::nothrow) VelmarFilter();
+    case 2:
+      return new (std::nothrow) VelmarFaceMaskFilter(getFaceMaskStdData(), getFaceMaskStdWidth(),
+                                                     getFaceMaskStdHeight(), 3);
     case 3:
       return new (std::nothrow) VelmarGaussFilter();
     default:
-      // View 2 warps the standard face mask (a face-mask filter); it is not part of this
-      // build.
       return nullptr;
   }
 }
@@ -42,11 +45,7 @@ bool VelmarFeaturesFilterManager::initWithContext(GLContext* context) {
     return false;
   }
   m_viewFilter = createView(m_kType);
-  if (m_viewFilter == nullptr) {
-    VELMAR_LOGE("Fail to VelmarFeaturesFilterManager::init(), m_kType = %d has no view filter \n",
-                m_kType);
-    return false;
-  }
+  if (m_viewFilter == nullptr) return false;
   bool ok = VelmarFilter::initWithContext(context);
   ok = m_viewFilter->initWithContext(context) && ok;
   ok = m_yuv2rgbWithUV.initWithContext(context) && ok;
@@ -99,6 +98,18 @@ bool VelmarFeaturesFilterManager::run(FramebufferInfo input, FramebufferInfo out
       viewIn = FramebufferInfo{0, mask.nWidth, mask.nHeight, mask.textureID};
       VELMAR_LOGD("PortraitMask TextureID = %d, width = %d, height = %d\n",
                   static_cast<int>(mask.textureID), mask.nWidth, mask.nHeight);
+      break;
+    }
+    case 2: {
+      const NativeFace& faces = cfg.m_faceOutlineUsed;
+      VELMAR_LOGD("NativeFace faceNum = %d, imageWidth = %d, imageHeight = %d\n", faces.faceNum,
+                  static_cast<int>(faces.imageWidth), static_cast<int>(faces.imageHeight));
+      for (int32_t k = 0; k < faces.faceNum && k < kVelmarMaxFaces; ++k) {
+        const NativeFaceEntry& f = faces.faces[k];
+        if (f.pOutline == nullptr || f.nOutlineNum < 1) continue;
+        VELMAR_LOGD("OutlineNum = %d, roll = %d, pOutline[0] = {%f, %f} \n", f.nOutlineNum,
+                    f.roll, f.pOutline[0], f.pOutline[1]);
+      }
       break;
     }
     default:

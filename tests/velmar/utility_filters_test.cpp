@@ -378,7 +378,7 @@ TEST_F(UtilityFiltersTest, FaceMeshAndOverlayDrawOnlyWhereTheFacesAre) {
   clearNativeFace(&cfg().m_faceOutlineUsed);
 }
 
-TEST_F(UtilityFiltersTest, FeatureViewsOfThePortraitMaskAndTheBlur) {
+TEST_F(UtilityFiltersTest, FeatureViewsOfThePortraitMaskTheFaceMaskAndTheBlur) {
   const int32_t w = 16, h = 8;
   const std::vector<uint8_t> img = image(w, h);
   cfg().m_nInputType = 0;
@@ -413,10 +413,27 @@ TEST_F(UtilityFiltersTest, FeatureViewsOfThePortraitMaskAndTheBlur) {
     m.release();
   }
   {
-    kaztest::LogCapture log;
+    // View 2 warps the standard face mask onto the faces: cleared without faces, the mask's face
+    // region (red) inside the face mesh.
     cfg().m_filterPara.nFeatureType = 2;
     VelmarFeaturesFilterManager m;
-    EXPECT_FALSE(m.initWithContext(&ctx_));
+    ASSERT_TRUE(m.initWithContext(&ctx_));
+    std::vector<uint8_t> out = run(&m, img, w, h);
+    EXPECT_EQ(out[(size_t(4) * w + 8) * 4], 0);
+    AddCentredFace(&cfg());
+    VelmarSetLogLevel(4);
+    kaztest::LogCapture log;
+    out = run(&m, img, w, h);
+    VelmarSetLogLevel(1);
+    EXPECT_GT(out[(size_t(4) * w + 8) * 4], 0);
+    EXPECT_EQ(out[0], 0);  // the corner lies outside the face mesh
+    const auto lines = log.texts("KAZ_VELMARFILTER");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("NativeFace faceNum = 1", 0), 0u);
+    m.release();
+    clearNativeFace(&cfg().m_faceOutlineUsed);
+  }
+  {
     cfg().m_filterPara.nFeatureType = 0;
     VelmarFeaturesFilterManager skin;
     EXPECT_TRUE(skin.initWithContext(&ctx_));
