@@ -209,6 +209,11 @@ int32_t RefineResult(kazBaseVer_1_1_91_kazThreadPool* pool, DepthOfFieldOptions&
     if (st != kRefocusOk) return st;
   }
 
-  CopyPlaneRows(mask.data, blend.data, mask.step, blend.step, mask.cols, mask.rows);
-  return kRefocusOk;
+  // The blend mask goes back into the caller's mask plane.
+  return RunBandStage(pool, mask.rows, [&mask, &blend](int32_t r0, int32_t r1) {
+    CopyPlaneRows(mask.data + static_cast<ptrdiff_t>(r0) * mask.step,
+                  blend.data + static_cast<ptrdiff_t>(r0) * blend.step, mask.step, blend.step,
+                  mask.cols, r1 - r0);
+    return kRefocusOk;
+  });
 }

@@ -5,6 +5,7 @@
 
 #include "base/kaz_image.h"
 #include "refocus/pipeline_internal.h"
+#include "refocus/stage_batch.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int32_t ComposeStep(RefocusRun& run, kazBaseVer_1_1_91_kazThreadPool* pool,
   RefocusStepClock clock(kRefocusStepTexture);
   LeaseMat(run.leases, run.maskFull, run.out->height, run.out->width, 0);
   if (run.maskFull.data == nullptr) return kRefocusNoMemory;
-  st = MatResizeGray(maskHalf, run.maskFull, run.maskFull.size());
+  st = ResizeGrayOnPool(pool, maskHalf, run.maskFull);
   if (st != kRefocusOk) return st;
   BlendTextureThreaded(run.out, run.maskFull, maskHalf, reinterpret_cast<const int8_t*>(extra),
                        kTextureTileSide, kTextureTileSide);

@@ -12,6 +12,7 @@
 #include "refocus/depth_refine.h"
 #include "refocus/pipeline_internal.h"
 #include "refocus/shine_map.h"
+#include "refocus/stage_batch.h"
 #include "refocus/subject_mask.h"
 
 namespace {
@@ -262,7 +263,7 @@ int32_t RefineDepthStep(RefocusRun& run, kazBaseVer_1_1_91_kazThreadPool* pool,
   } else {
     run.refinedMask = run.smallDepth;
     const Mat& from = run.depthPlane.cols >= run.smallDepth.cols ? run.depthPlane : run.refinedMask;
-    st = MatResizeGray(from, run.refinedMask2x, run.refinedMask2x.size());
+    st = ResizeGrayOnPool(pool, from, run.refinedMask2x);
     // Its other statuses cannot arise here (the same sizes passed stage 2); without memory the
     // plane would stay unwritten.
     if (st == kRefocusNoMemory) return st;
@@ -271,7 +272,7 @@ int32_t RefineDepthStep(RefocusRun& run, kazBaseVer_1_1_91_kazThreadPool* pool,
   if (run.eighth()) {
     LeaseMat(run.leases, run.refinedMaskHalf, run.H / 2, run.W / 2, kTypeU8);
     if (run.refinedMaskHalf.data == nullptr) return kRefocusNoMemory;
-    st = MatResizeGray(run.refinedMask2x, run.refinedMaskHalf, run.refinedMaskHalf.size());
+    st = ResizeGrayOnPool(pool, run.refinedMask2x, run.refinedMaskHalf);
     if (st != kRefocusOk) return st;
   }
   return kRefocusOk;

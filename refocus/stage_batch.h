@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "cpufilters/mat.h"
 #include "cpufilters/pool_batch.h"
 #include "refocus/refocus_internal.h"
 
@@ -17,6 +18,19 @@ int32_t RunBandStage(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t rows, const 
   return RunPoolBatch(pool, [&fn, rows](int32_t i, int32_t n) -> int32_t {
     const int32_t r0 = BatchBandStart(rows, i, n), r1 = BatchBandStart(rows, i + 1, n);
     return r0 < r1 ? fn(r0, r1) : kRefocusOk;
+  });
+}
+
+// MatResizeGray of src into dst with dst's rows in bands on pool. The resize makes each output row
+// from the source alone, so for planes both forms accept (sides of 17 columns and 3 rows or more,
+// different sizes) the bytes are the whole-plane call's; other planes take the whole-plane call.
+inline int32_t ResizeGrayOnPool(kazBaseVer_1_1_91_kazThreadPool* pool, const Mat& src,
+                                const Mat& dst) {
+  if (pool == nullptr || src.cols < 17 || src.rows < 3 || dst.cols < 17 || dst.rows < 3 ||
+      (src.cols == dst.cols && src.rows == dst.rows))
+    return MatResizeGray(src, dst, dst.size());
+  return RunBandStage(pool, dst.rows, [&src, &dst](int32_t r0, int32_t r1) {
+    return MatResizeGrayRows(src, dst, dst.size(), r0, r1);
   });
 }
 

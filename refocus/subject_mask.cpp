@@ -8,6 +8,7 @@
 
 #include "refocus/depth_refine.h"
 #include "refocus/refocus_internal.h"
+#include "refocus/stage_batch.h"
 
 namespace {
 
@@ -68,22 +69,30 @@ KAZ_RECT MaskSubjectBox(Mat mask) {
       if (r[x] < 200) return true;
     return false;
   };
-  auto colHolds = [&](int32_t x) {
-    for (int32_t y = box.top; y < box.bottom; ++y)
-      if (RowOf(mask, y)[x] < 200) return true;
-    return false;
-  };
   int32_t top = 0;
   while (top < mask.rows && !rowHolds(top)) ++top;
   if (top == mask.rows) return box;
   int32_t last = mask.rows - 1;
   while (!rowHolds(last)) --last;
+  // The first and last columns holding such a value in rows top..last, row by row (the plane is
+  // read along its rows): each row only looks left of the leftmost column found so far and right
+  // of the rightmost.
+  int32_t left = mask.cols, right = -1;
+  for (int32_t y = top; y <= last; ++y) {
+    const uint8_t* r = RowOf(mask, y);
+    for (int32_t x = 0; x < left; ++x)
+      if (r[x] < 200) {
+        left = x;
+        break;
+      }
+    for (int32_t x = mask.cols - 1; x > right; --x)
+      if (r[x] < 200) {
+        right = x;
+        break;
+      }
+  }
   box.top = top;
   box.bottom = last + 1;
-  int32_t left = 0;
-  while (!colHolds(left)) ++left;
-  int32_t right = mask.cols - 1;
-  while (!colHolds(right)) --right;
   box.left = left;
   box.right = right + 1;
   return box;
@@ -224,7 +233,7 @@ int32_t RefineSubjectCrop(kazBaseVer_1_1_91_kazThreadPool* pool, Mat depth, Mat 
   const KAZ_RECT box = MaskSubjectBox(depth);
   if (box.right <= box.left || box.bottom <= box.top) {
     CopyPlaneRows(refined.data, depth.data, refined.step, depth.step, depth.cols, depth.rows);
-    return MatResizeGray(refined, out, out.size());
+    return ResizeGrayOnPool(pool, refined, out);
   }
   if (box.left == 0 && box.top == 0 && box.right == depth.cols && box.bottom == depth.rows) {
     return JoinBilateralfilter_BGR_Down4(pool, depth, refined, out, y, u, v, faceCount, depthWidth,
@@ -257,7 +266,7 @@ int32_t RefineSubjectCrop(kazBaseVer_1_1_91_kazThreadPool* pool, Mat depth, Mat 
   for (int32_t r = 0; r < refined.rows; ++r) memset(RowOf(refined, r), 255, refined.cols);
   st = MatBoxBlurToRect(cr, refined, &rect, 2, 0, h);
   if (st != 0) return st;
-  return MatResizeGray(refined, out, out.size());
+  return ResizeGrayOnPool(pool, refined, out);
 }
 
 int32_t SubjectRectFromMask(KAZ_RECT* rect, int32_t* count, const KAZ_IMAGE* image,

@@ -2,6 +2,9 @@
 // integer and 4096-entry output tables. Single precision throughout, in a fixed order of
 // operations (the table values depend on it).
 #include <math.h>
+#include <string.h>
+
+#include <mutex>
 
 #include "refocus/refocus_internal.h"
 
@@ -35,8 +38,19 @@ int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 }  // namespace
 
-void BuildToneCurves(ToneCurves* curves) {
-  if (curves == nullptr) return;
+namespace {
+
+// The tables for one (g, s, p) take some 9,000 powf calls; the pipelines ask for the same three
+// parameters on every run, so the last tables built are kept (one record of static storage) and
+// copied when the parameters match bit for bit.
+struct LastCurves {
+  std::mutex mutex;
+  bool valid = false;
+  ToneCurves curves;
+};
+LastCurves gLastCurves;
+
+void Build(ToneCurves* curves) {
   CurveParams c;
   c.e = expf(curves->s);
   c.k = c.e + 1.0f;
@@ -63,4 +77,23 @@ void BuildToneCurves(ToneCurves* curves) {
   }
   curves->forward[256] = curves->forward[255];
   curves->inverse[256] = curves->inverse[255];
+}
+
+bool SameParams(const ToneCurves& a, const ToneCurves& b) {
+  return memcmp(&a.g, &b.g, sizeof a.g) == 0 && memcmp(&a.s, &b.s, sizeof a.s) == 0 &&
+         memcmp(&a.p, &b.p, sizeof a.p) == 0;
+}
+
+}  // namespace
+
+void BuildToneCurves(ToneCurves* curves) {
+  if (curves == nullptr) return;
+  std::lock_guard<std::mutex> lock(gLastCurves.mutex);
+  if (gLastCurves.valid && SameParams(gLastCurves.curves, *curves)) {
+    *curves = gLastCurves.curves;
+    return;
+  }
+  Build(curves);
+  gLastCurves.curves = *curves;
+  gLastCurves.valid = true;
 }
