@@ -1,7 +1,9 @@
 // bmp_writer.cpp: the debug file writers: bottom-up BMP pictures and headerless raw plane dumps.
+// Their paths come from the caller, so a symbolic link at the path is not followed.
 #include <stdio.h>
 #include <string.h>
 
+#include "cpufilters/debug_file.h"
 #include "cpufilters/plane_utils.h"
 
 namespace {
@@ -33,7 +35,7 @@ int32_t SaveBmp(const char* path, const uint8_t* data, int32_t width, int32_t he
   const uint32_t header = bitsPerPixel == 16 ? 70 : (bitsPerPixel == 8 ? 1078 : 54);
   const int64_t fileSize = header + rowBytes * height;
   if (fileSize > UINT32_MAX) return 0;
-  FILE* f = fopen(path, "wb+");
+  FILE* f = OpenDebugFile(path, false);
   if (!f) return 0;
   fwrite("BM", 1, 2, f);
   Put32(f, static_cast<uint32_t>(fileSize));
@@ -73,7 +75,7 @@ int32_t WriteRawPlanes(const char* path, const uint8_t* const* planes, const int
   for (int i = 0; i < n; ++i) {
     if (!planes[i] || sizes[i] < 0) return -1;
   }
-  FILE* f = fopen(path, "wb");
+  FILE* f = OpenDebugFile(path, false);
   if (!f) return -1;
   for (int i = 0; i < n; ++i) WriteBytes(f, planes[i], sizes[i]);
   return fclose(f);

@@ -17,7 +17,8 @@ int32_t ConvertRgbaToNV21(const KAZ_IMAGE* src, KAZ_IMAGE* dst);
 int32_t ConvertNV21ToRgba(const KAZ_IMAGE* src, KAZ_IMAGE* dst, uint8_t alpha);
 
 // Bottom-up BMP of height rows read stride bytes apart (8 bits: grey palette; 16: bit-field masks
-// 565). 1 written; 0 when the file cannot be opened or the arguments are unusable.
+// 565). 1 written; 0 when the file cannot be opened (a symbolic link at the path is not
+// followed) or the arguments are unusable.
 int32_t SaveBmp(const char* path, const uint8_t* data, int32_t width, int32_t height,
                 int32_t stride, int32_t bitsPerPixel);
 // Debug hook: does nothing.
@@ -38,7 +39,7 @@ void MedianFilterRadius(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
 int32_t MedianOfValues(int32_t* values, int32_t n);
 
 // Packed planes back to back, no header. The status of closing the file (0 or EOF), or -1 when it
-// cannot be opened or a plane is null.
+// cannot be opened (a symbolic link at the path is not followed) or a plane is null.
 int32_t WriteRawPlane(const char* path, const uint8_t* plane, int32_t width, int32_t height);
 int32_t WriteRawSemiPlanar(const char* path, const uint8_t* luma, const uint8_t* chroma,
                            int32_t width, int32_t height);

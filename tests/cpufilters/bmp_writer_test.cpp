@@ -121,6 +121,15 @@ TEST_F(BmpFiles, RefusalsWriteNothing) {
   EXPECT_EQ(SaveBmp(p.c_str(), src.data(), 0, 2, 8, 8), 0);
   EXPECT_EQ(SaveBmp(nullptr, src.data(), 3, 2, 8, 8), 0);
   EXPECT_NE(access(p.c_str(), F_OK), 0);
+  // A symbolic link at the path is not followed by any writer: its target keeps its bytes.
+  const std::string target = Path("target.bin"), link = Path("link.bin");
+  std::ofstream(target, std::ios::binary) << "keep";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(SaveBmp(link.c_str(), src.data(), 3, 2, 8, 8), 0);
+  EXPECT_EQ(WriteRawPlane(link.c_str(), src.data(), 3, 2), -1);
+  EXPECT_EQ(WriteRawSemiPlanar(link.c_str(), src.data(), src.data(), 2, 2), -1);
+  EXPECT_EQ(WriteRawPlanar(link.c_str(), src.data(), src.data(), src.data(), 2, 2), -1);
+  EXPECT_EQ(Read(target), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(BmpFiles, DecoderReadsThePixelsBack) {
