@@ -125,6 +125,16 @@ KAZ_EXPORT int32_t kazLumaveilSegmentation(LumaveilHandle* handle, KAZ_IMAGE* in
                                            KAZ_IMAGE* mask, int32_t reserved, FaceList* faces,
                                            KAZ_IMAGE* out);
 
+/* Relights the subject of in into out on the GPU with the handle's light type (key 0x201, 0..3),
+ * using the face outlines that the last kazLumaveilGetDepth made with a light type set left in
+ * the handle. in and out: formats 7, 17 or 18 of one size (the relighting itself takes NV12 or
+ * NV21 of one format); mask: format 9, the subject mask (not changed); orientation: degrees;
+ * faces: at most 5 are used, the list is not changed. 0, 3 (null pointer, sizes that differ, a
+ * light type not set, a record without its planes, no outlines to use), 4 (format), 5 (no
+ * memory), or the GPU framework's status (1 failure, 2 bad parameter). */
+KAZ_EXPORT int32_t kazPortraitLightProcess(LumaveilHandle* handle, KAZ_IMAGE* in, KAZ_IMAGE* mask,
+                                           KAZ_IMAGE* out, int32_t* orientation, FaceList* faces);
+
 #ifdef __cplusplus
 }
 #endif

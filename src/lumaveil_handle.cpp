@@ -8,7 +8,7 @@
 #include "refocus/kaz_refocus.h"
 #include "refocus/work_memory.h"
 #include "src/lumaveil_internal.h"
-#include "src/portrait_light_pending.h"
+#include "velmar/portrait_light_capture.h"
 
 namespace {
 

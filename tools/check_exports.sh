@@ -17,7 +17,8 @@ if [ -n "$bad" ]; then
 fi
 required=(kazLumaveilInit kazLumaveilUninit kazLumaveilSetParam kazLumaveilVersion
   kazLumaveilSetLogLevel kazLumaveilGetDepthSize kazLumaveilGetDepth kazLumaveilProcess
-  kazLumaveilProcessFeather kazImageSingleColorBackground kazLumaveilSegmentation)
+  kazLumaveilProcessFeather kazImageSingleColorBackground kazLumaveilSegmentation
+  kazPortraitLightProcess)
 defined=$("$nm_tool" -D --defined-only "$lib" | awk '{ print $3 }')
 missing=()
 for name in "${required[@]}"; do

@@ -29,6 +29,9 @@ constexpr const char* kUsage =
     "  single-color  single-colour background (kazImageSingleColorBackground)\n"
     "  segmentation  refined subject mask (kazLumaveilSegmentation), written as a grey image\n"
     "  depth         subject mask (kazLumaveilGetDepth), written as a grey image\n"
+    "  light         portrait light (kazPortraitLightProcess) after a depth call with the light\n"
+    "                type set, which finds the faces' outlines; the subject mask is --mask or the\n"
+    "                depth call's\n"
     "  version       the library's version record\n"
     "options:\n"
     "  -i, --input FILE         photo to read (PNG or JPEG)\n"
@@ -42,6 +45,9 @@ constexpr const char* kUsage =
     "                           without it the mask comes from kazLumaveilGetDepth\n"
     "  --strength N             feather strength, clamped to 0..100 (default 80)\n"
     "  --level N                feather background luma level, back camera (default 255)\n"
+    "  --light-type N           portrait light type 0..3 (default 0)\n"
+    "  --light-param N          portrait light parameter; 1 reads the result back through RGBA\n"
+    "                           instead of shared GPU memory (default 0)\n"
     "  --log-level N            the library's log level: 0 silent (default), 1 errors, 4 debug\n"
     "  -h, --help               this text\n"
     "environment: KAZ_DEVICE_ROOT moves the library's device folders (capture dumps) under a\n"
@@ -50,7 +56,7 @@ constexpr const char* kUsage =
     "exit status: 0 success, 1 bad arguments or files, 2 a library call answered a non-zero\n"
     "status (the output is written all the same).\n";
 
-enum class Command { kBlur, kFeather, kSingleColor, kSegmentation, kDepth, kVersion };
+enum class Command { kBlur, kFeather, kSingleColor, kSegmentation, kDepth, kLight, kVersion };
 
 struct Options {
   Command command = Command::kBlur;
@@ -61,6 +67,8 @@ struct Options {
   int32_t orientation = 0;
   int32_t strength = 80;
   int32_t level = 255;
+  int32_t lightType = 0;
+  int32_t lightParam = 0;
   int32_t logLevel = -1;  // -1: leave the library's level to the environment, else 0
   std::vector<KAZ_RECT> rects;
   std::vector<int32_t> rolls;
@@ -121,6 +129,7 @@ bool ParseArgs(int argc, char** argv, Options* opts, bool* help, std::string* er
                    {"single-color", Command::kSingleColor},
                    {"segmentation", Command::kSegmentation},
                    {"depth", Command::kDepth},
+                   {"light", Command::kLight},
                    {"version", Command::kVersion}};
   bool known = false;
   for (const auto& c : kCommands)
@@ -177,6 +186,10 @@ bool ParseArgs(int argc, char** argv, Options* opts, bool* help, std::string* er
       ok = ParseInt(value, &opts->strength);
     } else if (name == "--level") {
       ok = ParseInt(value, &opts->level);
+    } else if (name == "--light-type") {
+      ok = ParseInt(value, &opts->lightType) && opts->lightType >= 0 && opts->lightType <= 3;
+    } else if (name == "--light-param") {
+      ok = ParseInt(value, &opts->lightParam);
     } else if (name == "--log-level") {
       ok = ParseInt(value, &opts->logLevel) && opts->logLevel >= 0;
     } else if (name == "--face") {
@@ -283,21 +296,34 @@ int RunImageCommand(const Options& o) {
   std::vector<int32_t> rolls = o.rolls;
   if (!rects.empty()) faces = {rects.data(), static_cast<int32_t>(rects.size()), rolls.data()};
 
-  // The subject mask: from the file, or from the segmentation library.
+  const bool light = o.command == Command::kLight;
+  if (light) {
+    // Set before the depth call, whose outline worker then finds the faces' outlines.
+    int32_t type = o.lightType, param = o.lightParam;
+    calls.Run("kazLumaveilSetParam(light type)",
+              [&] { return kazLumaveilSetParam(handle, KAZ_PARAM_LIGHT_TYPE, &type); });
+    calls.Run("kazLumaveilSetParam(light param)",
+              [&] { return kazLumaveilSetParam(handle, KAZ_PARAM_LIGHT_PARAM, &param); });
+  }
+
+  // The subject mask: from the file, or from the segmentation library. Portrait light always
+  // makes the depth call (for the outlines) and takes the file's mask when one is given.
   std::unique_ptr<HostImage> mask;
-  if (!o.mask.empty() && o.command != Command::kDepth) {
+  const bool maskFromFile = !o.mask.empty() && o.command != Command::kDepth;
+  if (maskFromFile) {
     mask.reset(new HostImage(KAZ_FMT_GRAY, maskPixels.width, maskPixels.height));
     kazcli::FromGrey(maskPixels, mask.get());
-  } else {
+  }
+  if (!maskFromFile || light) {
     int32_t dw = 0, dh = 0;
     if (calls.Run("kazLumaveilGetDepthSize",
                   [&] { return kazLumaveilGetDepthSize(handle, &dw, &dh); }) == 0 &&
         dw > 0 && dh > 0) {
-      mask.reset(new HostImage(KAZ_FMT_GRAY, dw, dh));
-      if (calls.Run("kazLumaveilGetDepth", [&] {
-            return kazLumaveilGetDepth(handle, in.get(), o.orientation, &faces, mask->get());
-          }) != 0 && o.command != Command::kDepth)
-        mask.reset();
+      std::unique_ptr<HostImage> depth(new HostImage(KAZ_FMT_GRAY, dw, dh));
+      const int32_t st = calls.Run("kazLumaveilGetDepth", [&] {
+        return kazLumaveilGetDepth(handle, in.get(), o.orientation, &faces, depth->get());
+      });
+      if (!maskFromFile && (st == 0 || o.command == Command::kDepth)) mask = std::move(depth);
     }
   }
 
@@ -320,6 +346,12 @@ int RunImageCommand(const Options& o) {
       KAZ_BOKEH_PARAM param = {o.orientation, o.radius, nullptr};
       calls.Run("kazLumaveilProcess", [&] {
         return kazLumaveilProcess(handle, in.get(), mask->get(), out.get(), &param, &faces);
+      });
+    } else if (light) {
+      int32_t orientation = o.orientation;
+      calls.Run("kazPortraitLightProcess", [&] {
+        return kazPortraitLightProcess(handle, in.get(), mask->get(), out.get(), &orientation,
+                                       &faces);
       });
     } else if (o.command == Command::kFeather) {
       calls.Run("kazLumaveilProcessFeather", [&] {
@@ -362,5 +394,11 @@ int main(int argc, char** argv) {
   if (opts.logLevel >= 0 || env == nullptr)
     setenv("KAZ_PROP_CAMERA_BOKEH_LOG_LEVEL", std::to_string(level).c_str(), 1);
   kazLumaveilSetLogLevel(nullptr, level);
+  // Portrait light makes its own EGL display: without a display server that is Mesa's headless
+  // platform.
+  if (opts.command == Command::kLight && getenv("EGL_PLATFORM") == nullptr &&
+      getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) {
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+  }
   return opts.command == Command::kVersion ? RunVersion() : RunImageCommand(opts);
 }

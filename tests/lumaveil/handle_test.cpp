@@ -7,8 +7,7 @@
 
 #include "refocus/kaz_refocus.h"
 #include "tests/lumaveil/lumaveil_fixture.h"
-
-extern int32_t gPortraitLightCaptureLogLevelPending;
+#include "velmar/portrait_light_capture.h"
 
 namespace {
 
@@ -215,7 +214,7 @@ TEST_F(HandleTest, VersionLinesAndRecord) {
 
 TEST_F(HandleTest, LevelZeroSilencesTheVersionLinesButNotTheRecord) {
   EXPECT_EQ(kazLumaveilSetLogLevel(nullptr, 0), 0);
-  EXPECT_EQ(gPortraitLightCaptureLogLevelPending, 0);
+  EXPECT_EQ(portraitLight_capture_GetLogLevel(), 0);
   LogCapture cap;
   const KAZ_VERSION v = kazLumaveilVersion();
   EXPECT_EQ(v.major, 2);
@@ -227,7 +226,7 @@ TEST_F(HandleTest, LevelZeroSilencesTheVersionLinesButNotTheRecord) {
   EXPECT_EQ(kazLumaveilSetParam(h, 0x201, &bad), 3);
   EXPECT_TRUE(Lines(cap).empty());
   EXPECT_EQ(kazLumaveilSetLogLevel(h, 4), 0);
-  EXPECT_EQ(gPortraitLightCaptureLogLevelPending, 4);
+  EXPECT_EQ(portraitLight_capture_GetLogLevel(), 4);
 }
 
 TEST_F(HandleTest, PropertyReadWithDefault) {

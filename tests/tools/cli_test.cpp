@@ -283,6 +283,7 @@ TEST_F(CliTest, BadArgumentsAndFilesGetOneLineAndAFailingExit) {
       {"blur -i " + Path("cut.png") + out, "cannot read"},
       {"blur" + in + out + " --mask " + Path("notes.txt"), "not a PNG or JPEG"},
       {"blur" + in + " -o " + Path("no/such/folder/o.png"), "cannot write"},
+      {"light" + in + out + " --light-type 4", "--light-type"},
   };
   for (const auto& c : cases) {
     const CliRun r = Cli(c.args);
@@ -292,6 +293,57 @@ TEST_F(CliTest, BadArgumentsAndFilesGetOneLineAndAFailingExit) {
     EXPECT_EQ(LineCount(r.err), 1) << r.err;
     EXPECT_EQ(r.err.rfind("kaz_lumaveil_cli: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliTest, LightRelitsTheSampleForEveryLightType) {
+  // The depth call finds the face's outlines; the mask is the depth call's, or a file's. The
+  // tool's process ends its EGL display, which unloads the GL driver before LeakSanitizer can
+  // name the driver in the stacks of the driver's own small leaks: leak checking is left to the
+  // in-process tests of the same calls.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string saved = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+  struct Restore {
+    std::string value;
+    bool had;
+    ~Restore() {
+      if (had) {
+        setenv("ASAN_OPTIONS", value.c_str(), 1);
+      } else {
+        unsetenv("ASAN_OPTIONS");
+      }
+    }
+  } restore{saved, asan != nullptr};
+  ASSERT_TRUE(WriteSubjectMask(Path("mask.png"), 512, 512));
+  Png sample;
+  ASSERT_TRUE(ReadPng(sample_, &sample));
+  const struct {
+    int type;
+    const char* extra;
+  } cases[] = {{0, ""}, {1, " --light-param 1"}, {2, " --mask MASK"}, {3, " --format nv12"}};
+  for (const auto& c : cases) {
+    std::string extra = c.extra;
+    const size_t at = extra.find("MASK");
+    if (at != std::string::npos) extra.replace(at, 4, Path("mask.png"));
+    const std::string out = Path("light" + std::to_string(c.type) + ".png");
+    const CliRun r = Cli("light -i " + sample_ + " -o " + out + " " + kFace + " --light-type " +
+                         std::to_string(c.type) + extra);
+    SCOPED_TRACE(r.out + r.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(StatusOf(r.out, "kazLumaveilGetDepth"), 0);
+    EXPECT_EQ(StatusOf(r.out, "kazPortraitLightProcess"), 0);
+    Png png;
+    ASSERT_TRUE(ReadPng(out, &png));
+    ASSERT_EQ(png.rgba.size(), sample.rgba.size());
+    // Relit inside the face rectangle.
+    size_t changed = 0;
+    for (int y = 62; y < 188; ++y)
+      for (int x = 168; x < 282; ++x) {
+        const size_t i = (static_cast<size_t>(y) * 512 + x) * 4;
+        changed += memcmp(&png.rgba[i], &sample.rgba[i], 3) != 0;
+      }
+    EXPECT_GT(changed, size_t{114} * 126 / 2);
   }
 }
 

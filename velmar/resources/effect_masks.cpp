@@ -135,11 +135,15 @@ std::vector<uint8_t> makeRainbow() {
   for (int32_t yy = 0; yy < kRainbowH; ++yy) {
     for (int32_t xx = 0; xx < kRainbowW; ++xx) {
       const double u = (xx + 0.5) / kRainbowW, v = (yy + 0.5) / kRainbowH;
-      const double a = 1.6 * (0.55 * u + 0.85 * v);
+      // A band of hues across the diagonal, fading to black (which the screen blend leaves
+      // unchanged) on both sides.
+      const double a = 0.55 * u + 0.85 * v;
+      const double band = bump(a - 0.7, 0.0, 0.45, 1.0);
       double rgb[3];
-      hsv(a - floor(a), 0.85, rgb);
+      const double h = clamp01((a - 0.25) / 0.9);
+      hsv(h < 1.0 ? h : 0.999999, 0.8, rgb);
       uint8_t* p = &px[(static_cast<size_t>(yy) * kRainbowW + xx) * 3];
-      for (int32_t c = 0; c < 3; ++c) p[c] = toByte(rgb[c]);
+      for (int32_t c = 0; c < 3; ++c) p[c] = toByte(rgb[c] * band);
     }
   }
   return px;

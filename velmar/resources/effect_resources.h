@@ -45,7 +45,8 @@ const uint8_t* getFaceRectMaskData();
 int32_t getFaceRectMaskWidth();   // 320
 int32_t getFaceRectMaskHeight();  // 320
 
-// Rainbow picture, RGB 564 x 752 (portrait): diagonal bands of saturated hues.
+// Rainbow picture, RGB 564 x 752 (portrait): a diagonal band of hues fading to black on both
+// sides.
 const uint8_t* getRainbowImageData();
 int32_t getRainbowImageWidth();   // 564
 int32_t getRainbowImageHeight();  // 752
