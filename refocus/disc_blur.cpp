@@ -144,12 +144,22 @@ inline float32x4_t EstimatedRatio(uint32x4_t s, uint32x4_t k) {
   return vmulq_f32(vcvtq_f32_u32(s), kaz_vrecpeq_f32(vcvtq_f32_u32(k)));
 }
 
-// FCVTZU, keep the low 16 bits, then saturate to 8 bits.
-inline uint8x8_t RatioToU8(const Lanes8& s, const Lanes8& k) {
-  const uint32x4_t lo = kaz_vcvtq_u32_f32(EstimatedRatio(s.lo, k.lo));
-  const uint32x4_t hi = kaz_vcvtq_u32_f32(EstimatedRatio(s.hi, k.hi));
+// FRECPE(K) of eight lanes, for several sums over one K.
+struct Recip8 {
+  float32x4_t lo;
+  float32x4_t hi;
+};
+inline Recip8 RecipOf(const Lanes8& k) {
+  return Recip8{kaz_vrecpeq_f32(vcvtq_f32_u32(k.lo)), kaz_vrecpeq_f32(vcvtq_f32_u32(k.hi))};
+}
+
+// S x FRECPE(K): FCVTZU, keep the low 16 bits, then saturate to 8 bits.
+inline uint8x8_t RatioToU8(const Lanes8& s, const Recip8& r) {
+  const uint32x4_t lo = kaz_vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(s.lo), r.lo));
+  const uint32x4_t hi = kaz_vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(s.hi), r.hi));
   return vqmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
 }
+inline uint8x8_t RatioToU8(const Lanes8& s, const Lanes8& k) { return RatioToU8(s, RecipOf(k)); }
 
 // 0xff in the lanes whose K is 0.
 inline uint8x8_t ZeroMask(const Lanes8& k) {
@@ -461,8 +471,9 @@ void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_
       const auto finish = [&](int32_t gx, const Lanes8& su8, const Lanes8& sv8,
                               const Lanes8& n) {
         const uint8x8_t zero = ZeroMask(n);
-        vst1_u8(ou + gx, vbsl_u8(zero, vld1_u8(pu + gx), RatioToU8(su8, n)));
-        vst1_u8(ov + gx, vbsl_u8(zero, vld1_u8(pv + gx), RatioToU8(sv8, n)));
+        const Recip8 r = RecipOf(n);
+        vst1_u8(ou + gx, vbsl_u8(zero, vld1_u8(pu + gx), RatioToU8(su8, r)));
+        vst1_u8(ov + gx, vbsl_u8(zero, vld1_u8(pv + gx), RatioToU8(sv8, r)));
       };
       if (x + 16 <= w && GroupRadius(m + x + 8, ChromaRadius) == r &&
           Inside(planes, x + pad, Y, rt, 16)) {

@@ -50,7 +50,13 @@ int32_t BuildShineLut(const Mat& plane, int32_t k1, int32_t cap, uint8_t* curve)
   uint64_t sum = 0;
   for (int32_t y = 0; y < plane.rows; y += 2) {
     const uint8_t* row = shine::Row8(plane, y);
-    for (int32_t x = 0; x < plane.cols; ++x) sum += row[x];
+    int32_t x = 0;
+    // 16 bytes at a time into 32-bit lanes (a row of up to 2^24 pixels cannot overflow them).
+    uint32x4_t acc = vdupq_n_u32(0);
+    for (; x + 16 <= plane.cols; x += 16) acc = vpadalq_u16(acc, vpaddlq_u8(vld1q_u8(row + x)));
+    sum += static_cast<uint64_t>(vgetq_lane_u32(acc, 0)) + vgetq_lane_u32(acc, 1) +
+           vgetq_lane_u32(acc, 2) + vgetq_lane_u32(acc, 3);
+    for (; x < plane.cols; ++x) sum += row[x];
   }
   const int64_t half = static_cast<int64_t>(plane.cols) * plane.rows / 2;
   const int64_t mean = half > 0 ? static_cast<int64_t>(sum / static_cast<uint64_t>(half)) : 0;
@@ -72,28 +78,26 @@ int32_t ShineMapRows(const Mat& L, const Mat& D, int32_t focus, int32_t pad, Mat
   if (!shine::MapGeometry(L, D, pad, HV, F, curve, &y0, &y1)) return kRefocusInvalid;
   const int32_t w = L.cols;
   if (y0 >= y1 || w < 1) return kRefocusOk;
-  // A and B of the band's pixels, kept from the second pass for the third.
-  const int64_t area = static_cast<int64_t>(y1 - y0) * w;
-  if (2 * area > INT32_MAX) return kRefocusNoMemory;
-  uint8_t* weightsA = static_cast<uint8_t*>(iacMalloc(static_cast<int32_t>(2 * area)));
+  // A and B of one row, kept from the second pass for the third. Each pass reads only the row it
+  // writes, so the three run row by row.
+  if (2 * int64_t{w} > INT32_MAX) return kRefocusNoMemory;
+  uint8_t* weightsA = static_cast<uint8_t*>(iacMalloc(2 * w));
   if (weightsA == nullptr) return kRefocusNoMemory;
-  uint8_t* weightsB = weightsA + area;
+  uint8_t* weightsB = weightsA + w;
+  const uint32_t k = shine::FocusScale(focus);
 
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* l = shine::Row8(L, y);
+    const uint8_t* d = shine::Row8(D, y);
     uint8_t* hv = shine::Row8(HV, y + pad) + pad;
+    uint8_t* f = shine::Row8(F, y + pad) + pad;
+    uint8_t* a = weightsA;
+    uint8_t* b = weightsB;
     for (int32_t x = 0; x < w; ++x) {
       const uint8_t h = curve[l[x]];
       hv[x] = h >= shine::kMinHighlight ? h : 0;
     }
-  }
 
-  const uint32_t k = shine::FocusScale(focus);
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* d = shine::Row8(D, y);
-    uint8_t* hv = shine::Row8(HV, y + pad) + pad;
-    uint8_t* a = weightsA + static_cast<ptrdiff_t>(y - y0) * w;
-    uint8_t* b = weightsB + static_cast<ptrdiff_t>(y - y0) * w;
     for (int32_t x = 0; x < w; ++x) {
       const shine::Weights wt = shine::WeightsOf(d[x], focus, k);
       a[x] = wt.a;
@@ -108,15 +112,8 @@ int32_t ShineMapRows(const Mat& L, const Mat& D, int32_t focus, int32_t pad, Mat
       vst1_u8(hv + x, vmovn_u16(p));
     }
     for (; x < w; ++x) hv[x] = shine::ScaleScalar(b[x], hv[x]);
-  }
 
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* hv = shine::Row8(HV, y + pad) + pad;
-    uint8_t* f = shine::Row8(F, y + pad) + pad;
-    const uint8_t* a = weightsA + static_cast<ptrdiff_t>(y - y0) * w;
-    const uint8_t* b = weightsB + static_cast<ptrdiff_t>(y - y0) * w;
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
+    for (x = 0; x + 8 <= w; x += 8) {
       uint8_t spread[8];
       for (int32_t i = 0; i < 8; ++i) spread[i] = HighlightSpreadTable[a[x + i]][hv[x + i]];
       const uint8x8_t defocus = vsub_u8(vdup_n_u8(127), vld1_u8(b + x));

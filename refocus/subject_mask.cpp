@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/simd.h"
 #include "refocus/depth_refine.h"
 #include "refocus/refocus_internal.h"
 #include "refocus/stage_batch.h"
@@ -65,7 +66,13 @@ KAZ_RECT MaskSubjectBox(Mat mask) {
   if (mask.data == nullptr) return box;
   auto rowHolds = [&](int32_t y) {
     const uint8_t* r = RowOf(mask, y);
-    for (int32_t x = 0; x < mask.cols; ++x)
+    int32_t x = 0;
+    const uint8x16_t limit = vdupq_n_u8(200);
+    for (; x + 16 <= mask.cols; x += 16) {
+      const uint64x2_t below = vreinterpretq_u64_u8(vcltq_u8(vld1q_u8(r + x), limit));
+      if ((vgetq_lane_u64(below, 0) | vgetq_lane_u64(below, 1)) != 0) return true;
+    }
+    for (; x < mask.cols; ++x)
       if (r[x] < 200) return true;
     return false;
   };
