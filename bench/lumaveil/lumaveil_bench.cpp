@@ -2,11 +2,11 @@
 // handle: the handle's default road (capture effect first) and the road with key 0x203 at 0, at
 // 4000 x 3000 and 1920 x 1440 (NV21, 512 x 512 depth map, one face, radius 100), beside a memcpy
 // of the photo in the same run. Each case reports the wall time of every pipeline stage and of the
-// steps between them, the minor page faults of one call, the peak of the heap bytes one call holds
-// at once (every heap block is counted: this program stands in for the allocator's entry points),
-// the peak resident memory it adds, and its time as a multiple of the memcpy measured in the same
-// process. Each case also reports its fastest repetition ("min"), the steadiest figure on a
-// machine that others share.
+// steps between them, the minor page faults of one call, the working memory kept between calls,
+// the peak of the heap bytes a first call holds at once (every heap block is counted: this program
+// stands in for the allocator's entry points) and the peak resident memory it adds, and its time
+// as a multiple of the memcpy measured in the same process. Each case also reports its fastest
+// repetition ("min"), the steadiest figure on a machine that others share.
 //
 // Run with --benchmark_repetitions=7 for medians. On a device, run it from a big core (e.g.
 // taskset -c 7): the pool binds its workers to the big cores.
@@ -29,6 +29,7 @@
 #include "kaz_luma_veil.h"
 #include "refocus/driver.h"
 #include "refocus/pipeline.h"
+#include "refocus/work_memory.h"
 #include "tests/refocus/refocus_scene.h"
 
 // ---- Heap accounting: the allocator's entry points, counted, over the C library's own ----
@@ -181,7 +182,11 @@ void BM_kazLumaveilProcess(benchmark::State& state) {
   const long faults = MinorFaults() - faults0;
   SetRefocusStageHook(nullptr, nullptr);
 
-  // One more call for the heap it holds and the resident memory it adds at their peaks.
+  // What the timed calls keep between calls; then one more call, on an empty cache (as the first
+  // call after kazLumaveilInit), for the heap it holds and the resident memory it adds at their
+  // peaks.
+  state.counters["kept_MB"] = static_cast<double>(WorkMemoryKeptBytes()) / (1 << 20);
+  WorkMemoryDrop();
   const long rss0 = StatusKb("VmRSS:");
   const bool rssPeak = ResetPeakRss();
   const int64_t heap0 = gHeapLive.load();
