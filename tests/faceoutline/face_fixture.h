@@ -1,7 +1,8 @@
 // face_fixture.h: a synthetic face for the outline engine tests: a skin-coloured face with dark
 // eyebrows, eyes, nostrils and red lips drawn where the built-in 51-point mean shape puts them once
 // the face box is normalised (the placeholder networks answer the identity theta and the mean
-// shape, so the crop of the box is the square of twice its side around it), in BGR24 or NV21.
+// shape, so the crop of the box is the square of twice its side around it), in BGR24 or NV21;
+// the 41 key points of that shape, and a face slot without networks for the step tests.
 #ifndef KAZ_TESTS_FACEOUTLINE_FACE_FIXTURE_H
 #define KAZ_TESTS_FACEOUTLINE_FACE_FIXTURE_H
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/kaz_image.h"
+#include "faceoutline/kazfo_internal.h"
 #include "faceoutline/landmark_net.h"
 #include "kaz_luma_veil.h"
 
@@ -108,6 +110,31 @@ inline KAZ_IMAGE MakeFaceImage(int32_t w, int32_t h, int32_t x, int32_t y, int32
   DrawFace(c, FaceFrame(x, y, side));
   return ToImage(c, format);
 }
+
+// The 41 key points of the built-in shape, (x, y) pairs in crop pixels.
+inline std::vector<float> KeyShape41() {
+  static const int kContour[9] = {0, 2, 4, 6, 9, 12, 14, 16, 18};
+  std::vector<float> k(82);
+  for (int i = 0; i < 41; ++i) {
+    const int l = i < 9 ? kContour[i] : i + 10;
+    k[2 * i] = kLandmarkMeanShape[2 * l];
+    k[2 * i + 1] = kLandmarkMeanShape[2 * l + 1];
+  }
+  return k;
+}
+
+// A face slot with every buffer and no networks (made in a mode that detection refuses), with the
+// model tables in use when it is made.
+struct BareSlot {
+  OutlineFaceContext* s;
+  BareSlot() {
+    const OutlineInitParams p{1, 0, 3, 0, 0, 1};
+    s = kazfoCreateSlot(1, nullptr, nullptr, &p);
+  }
+  ~BareSlot() { kazfoFreeSlot(&s, 1); }
+  BareSlot(const BareSlot&) = delete;
+  BareSlot& operator=(const BareSlot&) = delete;
+};
 
 }  // namespace facefix
 

@@ -1,12 +1,16 @@
 // kazfo_test.cpp: the outline engine's entries: creation with its log level, modes and platform,
 // failures that leave nothing allocated, the argument checks of detection and their messages,
-// release, and the plane helpers.
+// release, the plane helpers, and the landmark step on the engine's first slot (with its pool-task
+// form).
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
 
 #include "faceoutline/kazfo_internal.h"
+#include "faceoutline/landmark_net.h"
+#include "tests/faceoutline/face_fixture.h"
 #include "tests/util/log_capture.h"
 
 namespace {
@@ -241,4 +245,119 @@ TEST(kazfoCreatePlane, SizesKindsAndZeroFill) {
     kazfoSafeFree(p);
   }
   kazfoSafeFree(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The landmark step on the engine's first slot.
+
+namespace {
+
+class LandmarkStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OutlineInitParams p = Params();
+    engine_ = kazfoInit(&p);
+    ASSERT_NE(engine_, nullptr);
+    slot_ = engine_->slots[0];
+    image_ = facefix::MakeFaceImage(320, 320, 110, 100, 100, 1);
+  }
+  void TearDown() override {
+    kazfoUninit(&engine_);
+    kazImageFree(&image_);
+  }
+  int32_t Run(OutlineFaceContext* slot, const KAZ_IMAGE* image) {
+    return dl55(slot, image, 110, 100, 100, 100, 1, 0, key_, lm_);
+  }
+  OutlineEngine* engine_ = nullptr;
+  OutlineFaceContext* slot_ = nullptr;
+  KAZ_IMAGE image_{};
+  int32_t key_[82] = {}, lm_[102] = {};
+};
+
+}  // namespace
+
+TEST_F(LandmarkStep, LeavesTheSlotReadyForTheLaterSteps) {
+  ASSERT_EQ(Run(slot_, &image_), 0);
+  EXPECT_EQ(slot_->pointCount, 41);
+  EXPECT_EQ(slot_->spreadStatus, 0);
+  // Key point 9 is landmark 19, 40 is 50, 4 is 9; all from the truncated image points.
+  for (auto kl : {std::make_pair(9, 19), std::make_pair(40, 50), std::make_pair(4, 9),
+                  std::make_pair(0, 0), std::make_pair(8, 18)}) {
+    EXPECT_EQ(key_[2 * kl.first], lm_[2 * kl.second]) << kl.first;
+    EXPECT_EQ(key_[2 * kl.first + 1], lm_[2 * kl.second + 1]) << kl.first;
+    EXPECT_EQ(slot_->keyPointsF[2 * kl.first], slot_->imagePoints[2 * kl.second]);
+  }
+  for (int i = 0; i < 102; ++i) EXPECT_EQ(lm_[i], int32_t(slot_->imagePoints[i])) << i;
+  // The network's mean shape in the crop, and the similarity that carries the image points onto
+  // it (kept for the scores).
+  const float* t = slot_->imageToCrop;
+  for (int i = 0; i < 51; ++i) {
+    EXPECT_NEAR(slot_->cropPoints[2 * i], kLandmarkMeanShape[2 * i], 1e-3) << i;
+    const float x = slot_->imagePoints[2 * i], y = slot_->imagePoints[2 * i + 1];
+    EXPECT_NEAR(t[0] * x - t[1] * y + t[2], slot_->cropPoints[2 * i], 0.05) << i;
+    EXPECT_NEAR(t[1] * x + t[0] * y + t[3], slot_->cropPoints[2 * i + 1], 0.05) << i;
+  }
+  EXPECT_EQ(memcmp(slot_->faceGradMag->data, slot_->gradMag->data, 200 * 200 * 2), 0);
+  EXPECT_EQ(memcmp(slot_->faceGradOri->data, slot_->gradOri->data, 200 * 200 * 2), 0);
+  EXPECT_EQ(memcmp(slot_->faceGrayCopy->data, slot_->cropGray->data, 200 * 200), 0);
+  // The landmark check of the crop points: a closed mouth.
+  EXPECT_EQ(slot_->faceState, 0);
+  const float* c = slot_->cropPoints;
+  EXPECT_FLOAT_EQ(slot_->lipGap, float(hypot(double(c[98]) - c[100], double(c[99]) - c[101])));
+  EXPECT_FLOAT_EQ(slot_->mouthHeight, float(hypot(double(c[92]) - c[96], double(c[93]) - c[97])));
+  EXPECT_EQ(slot_->faceBoxes->boxes[2], 100);
+}
+
+TEST_F(LandmarkStep, FailuresAndTheirMessages) {
+  {
+    kaztest::LogCapture log;
+    EXPECT_EQ(Run(slot_, nullptr), 3);
+    EXPECT_TRUE(Logged(log, "ERROR 3\n"));
+  }
+  EXPECT_EQ(Run(nullptr, &image_), 1);
+  EXPECT_EQ(dl55(slot_, &image_, 110, 100, 100, 100, 1, 0, key_, nullptr), 1);
+  // No normface engine: 2 with its status.
+  NormFaceEngine* nf = slot_->normFace;
+  slot_->normFace = nullptr;
+  {
+    kaztest::LogCapture log;
+    EXPECT_EQ(Run(slot_, &image_), 2);
+    EXPECT_TRUE(Logged(log, "kazNormFaceProcess 2\n"));
+  }
+  slot_->normFace = nf;
+  // A network that cannot run fails the face rather than handing on older points.
+  LandmarkNet* net = slot_->landmarkNet;
+  slot_->landmarkNet = nullptr;
+  {
+    kaztest::LogCapture log;
+    EXPECT_EQ(Run(slot_, &image_), 2);
+    EXPECT_TRUE(Logged(log, "LandmarkNetRun 2\n"));
+  }
+  slot_->landmarkNet = net;
+  EXPECT_EQ(Run(slot_, &image_), 0);
+}
+
+TEST_F(LandmarkStep, PoolTaskFormAwaitsAndChecksBothTasks) {
+  // The tasks' engine is an empty network (mode 3), which cannot run: the face fails with 2 after
+  // both tasks ended; a second call releases the first call's engine; the release task frees it.
+  EXPECT_EQ(dl55Parallel(slot_, &image_, 110, 100, 100, 100, 1, 0, key_, lm_), 2);
+  EXPECT_NE(slot_->taskNet, nullptr);
+  EXPECT_EQ(dl55Parallel(slot_, &image_, 110, 100, 100, 100, 1, 0, key_, lm_), 2);
+  Dl55NetTaskArgs release{slot_, -1};
+  EXPECT_EQ(netReleaseTask(&release), 0);
+  EXPECT_EQ(slot_->taskNet, nullptr);
+  // A normface failure is looked at.
+  NormFaceEngine* nf = slot_->normFace;
+  slot_->normFace = nullptr;
+  EXPECT_EQ(dl55Parallel(slot_, &image_, 110, 100, 100, 100, 1, 0, key_, lm_), 2);
+  slot_->normFace = nf;
+  // The task body of the face steps keeps a failure in the slot's record.
+  StepsGuard guard;
+  guard.steps.interp = [](OutlineFaceContext*, int32_t, int32_t, const int32_t*, int32_t, int32_t*,
+                          int32_t) -> int32_t { return 7; };
+  guard.Install();
+  slot_->outline.status = 0;
+  FaceStepsTaskArgs steps{slot_, &image_, key_, lm_, 0};
+  EXPECT_EQ(faceStepsTask(&steps), 7);
+  EXPECT_EQ(slot_->outline.status, 7);
 }

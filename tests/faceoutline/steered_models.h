@@ -44,6 +44,13 @@ class Models {
   Models& operator=(const Models&) = delete;
 
   KazfoModelData& data() { return data_; }
+  // The score weights every part shares (4096 values).
+  std::vector<int16_t>& weights() { return weights_; }
+  // Sets the bias of one row of a cascade's five stages (row 2i: x of point i, 2i + 1: its y).
+  static void SetRowBias(const KazfoCascade& c, int32_t row, int16_t bias) {
+    for (int32_t k = 0; k < KAZFO_CASCADE_STAGES; ++k)
+      const_cast<int16_t*>(c.stage(k))[size_t(row) * c.columns + c.columns - 1] = bias;
+  }
   // The pose tables: zero, one 3 x 190 block shared by the three point counts.
   std::vector<float>& pose() { return poses_; }
 
