@@ -172,6 +172,36 @@ TEST_F(CaptureFakes, ClampsAndRejectsBoxes) {
   }
 }
 
+TEST_F(CaptureFakes, LogLevelsGateTheLines) {
+  // A small box and a failing step: which lines each level lets through.
+  fakes_.failAt = "eyeL";
+  fakes_.failStatus = 6;
+  struct Case {
+    int32_t level;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1, {}},
+      {2, {"facerct wh below 5\n"}},
+      {3, {"CAPTURE\n", "facerct-0 left=10 top=10 right=12 bottom=30 roll=0\n", "facerct wh below 5\n",
+           "facerct-1 left=10 top=10 right=30 bottom=30 roll=0\n", "detect error\n"}},
+      {4, {"CAPTURE\n", "facerct-0 left=10 top=10 right=12 bottom=30 roll=0\n", "facerct wh below 5\n",
+           "facerct-1 left=10 top=10 right=30 bottom=30 roll=0\n", "eyeL-ret=6\n", "detect error\n"}},
+  };
+  for (const Case& c : cases) {
+    kazfoSetLogLevel(c.level);
+    kaztest::LogCapture log;
+    EXPECT_EQ(Detect({{10, 10, 12, 30}, {10, 10, 30, 30}}, nullptr), 6);
+    EXPECT_EQ(log.texts("ZEP"), c.lines) << c.level;
+    // The priorities: 5 for the small box, 4 for progress, 3 for step results.
+    for (const auto& l : log.lines()) {
+      const int want = l.text == "facerct wh below 5\n" ? 5 : l.text == "eyeL-ret=6\n" ? 3 : 4;
+      EXPECT_EQ(l.prio, want) << l.text;
+    }
+  }
+}
+
 TEST_F(CaptureFakes, RollsBecomeOrientationCodes) {
   const int32_t rolls[] = {45, 46, 135, 136, 225, 226, 315, 316, -30};
   const int32_t codes[] = {1, 2, 2, 4, 4, 3, 3, 1, 1};
