@@ -185,6 +185,25 @@ TEST_F(PortraitLightTest, BadInputsGetTheirStatusesBeforeAnyWork) {
   }
 }
 
+TEST_F(PortraitLightTest, AMaskCopyThatCannotBeHadAnswersOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer stops an allocation this large instead of failing it";
+#else
+  // A mask record whose rows would span 2^60 bytes: its copy cannot be made, before anything
+  // reads the mask's bytes.
+  LumaveilHandle* h = LitHandle();
+  Capture c;
+  c.mask.stride[0] = 1 << 30;
+  c.mask.height = 1 << 30;
+  LogCapture cap;
+  EXPECT_EQ(kazPortraitLightProcess(h, &c.in, &c.mask, &c.out, &c.orientation, &c.faces), 5);
+  EXPECT_TRUE(HasLine(cap, "out of memory!"));
+  EXPECT_TRUE(c.outUntouched());
+  c.mask.stride[0] = kW / 2;
+  c.mask.height = kH / 2;
+#endif
+}
+
 TEST_F(PortraitLightTest, WithoutOutlinesTheFrameworkRefusesAndTheOutputStays) {
   if (SkipGL()) GTEST_SKIP() << "GL does not run under the emulator";
   LumaveilHandle* h = LitHandle(1);
