@@ -61,15 +61,17 @@ void Thresholds(const int32_t* mag, int32_t width, int32_t height, const uint8_t
 }
 
 // One chain from (x, y): the first qualifying neighbour in the fixed order becomes the current
-// pixel, until none qualifies.
-void Trace(int32_t x, int32_t y, int32_t low, uint8_t* marks, const int32_t* mag, int32_t width) {
+// pixel, until none qualifies. Neighbours outside the plane are never looked at, so candidates
+// on the border ring of a caller's marks end their chain there.
+void Trace(int32_t x, int32_t y, int32_t low, uint8_t* marks, const int32_t* mag, int32_t width,
+           int32_t height) {
   static const int32_t kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
   static const int32_t kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
   for (;;) {
     bool moved = false;
     for (int d = 0; d < 8; ++d) {
       const int32_t nx = x + kDx[d], ny = y + kDy[d];
-      if (nx < 0 || ny < 0 || nx >= width) continue;
+      if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
       const size_t i = At(nx, ny, width);
       if (marks[i] == kCandidate && mag[i] >= low) {
         marks[i] = kEdge;
@@ -155,7 +157,9 @@ void TraceEdgeChain(int32_t row, int32_t column, int32_t low, uint8_t* marks, co
                     int32_t width) {
   if (marks == nullptr || mag == nullptr || width < 1 || row < 0 || column < 0 || column >= width)
     return;
-  Trace(column, row, low, marks, mag, width);
+  // The tracer is given no height: the marks below the seed's rows must end before the plane's
+  // last row (as the suppression leaves them).
+  Trace(column, row, low, marks, mag, width, INT32_MAX);
 }
 
 void ApplyHysteresis(const int32_t* mag, int32_t width, int32_t height, uint8_t* dst, double tlow,
@@ -168,7 +172,7 @@ void ApplyHysteresis(const int32_t* mag, int32_t width, int32_t height, uint8_t*
       const size_t i = At(x, y, width);
       if (dst[i] != kCandidate || mag[i] < high) continue;
       dst[i] = kEdge;
-      Trace(x, y, low, dst, mag, width);
+      Trace(x, y, low, dst, mag, width, height);
     }
   }
   const size_t count = static_cast<size_t>(width) * height;

@@ -119,6 +119,18 @@ TEST(GradientEdgeDetector, ChainFollowsTheFirstDirectionOnly) {
   EXPECT_EQ(traced.Mark(2, 4), 128);
 }
 
+TEST(GradientEdgeDetector, HysteresisOverCandidatesOnTheBorderStaysInThePlane) {
+  // A caller's marks with candidates down to the last row and across the last column: chains
+  // run along them and stop at the plane's edge instead of reading past it.
+  Candidates c(4, 3);
+  for (int32_t x = 0; x < 4; ++x) c.Set(x, 2, 9);
+  c.Set(3, 1, 9);
+  ApplyHysteresis(c.mag.data(), c.w, c.h, c.marks.data(), 0.5, 0.5);
+  for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(c.Mark(x, 2), 255) << x;
+  EXPECT_EQ(c.Mark(3, 1), 255);
+  EXPECT_EQ(c.Mark(0, 0), 0);
+}
+
 TEST(GradientEdgeDetector, GradientStepsWriteOnlyTheirEntries) {
   const int32_t w = 5, h = 4;
   std::vector<uint8_t> src(static_cast<size_t>(w) * h);
