@@ -51,6 +51,7 @@ bool PlanesOk(const uint8_t* src, int32_t width, int32_t height, const uint8_t* 
 // The taps as the interior blocks take them. All sums are modulo 2^16, so zero taps may be left
 // out and mirrored taps of equal weight added before their multiply (q (a + b) = q a + q b) with
 // the same result; a kernel that is not symmetric keeps every non-zero tap on its own.
+constexpr int32_t kMaxBlockTaps = 255;
 struct BlockTaps {
   bool symmetric = true;
   uint8_t centre = 0;
@@ -209,6 +210,9 @@ int32_t MakeGaussianKernelRadius(int32_t r, float** kernel, int32_t* n, float si
 int32_t GaussianBlurQ7(const uint8_t* src, int32_t width, int32_t height, const uint8_t* kernel,
                        int32_t n, uint8_t* dst) {
   if (!PlanesOk(src, width, height, dst) || kernel == nullptr || n < 1 || n % 2 == 0) return 3;
+  // The vector passes hold at most 256 taps in their tables; a longer caller's kernel takes the
+  // scalar passes, which give the same bytes.
+  if (n > kMaxBlockTaps) return ref::GaussianBlurQ7(src, width, height, kernel, n, dst);
   const int32_t r = n / 2;
   uint8_t* work = static_cast<uint8_t*>(malloc(static_cast<size_t>(width) * height));
   if (work == nullptr) return 5;

@@ -187,6 +187,23 @@ TEST(GaussianBlurQ7, FailedWorkPlaneIsOutOfMemory) {
 #endif
 }
 
+TEST(GaussianBlurQ7, KernelsLongerThanTheTapTablesEqualTheScalarForm) {
+  // A caller's kernel may be longer than the entries build: 301 taps of all kinds, and a
+  // symmetric 601-tap one, each with interior columns to blur.
+  for (int32_t n : {301, 601}) {
+    SCOPED_TRACE(n);
+    const int32_t w = n + 40, h = 5;
+    const std::vector<uint8_t> src = RandomPlane(w, h, 11);
+    std::vector<uint8_t> taps = RandomPlane(n, 1, 12);
+    if (n == 601)
+      for (int32_t k = 0; k < n / 2; ++k) taps[n - 1 - k] = taps[k];
+    std::vector<uint8_t> got(src.size(), 0xAB), want(src.size(), 0xCD);
+    ASSERT_EQ(GaussianBlurQ7(src.data(), w, h, taps.data(), n, got.data()), 0);
+    ASSERT_EQ(ref::GaussianBlurQ7(src.data(), w, h, taps.data(), n, want.data()), 0);
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(GaussianBlurQ7, RefusesWhatTheTablesCannotHold) {
   const int32_t w = 12, h = 12;
   const std::vector<uint8_t> src = RandomPlane(w, h, 9);
