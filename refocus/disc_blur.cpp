@@ -113,27 +113,38 @@ inline bool Inside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r, int32_t 
   return p.n > 0 && Y - r >= 0 && Y + r < p.rows && X - r - 1 >= 0 && X + width + r <= p.cols;
 }
 
-// out[k][g]: the disc sums of plane k for group g (eight pixels from column X + 8 g).
+// out[k][g]: the disc sums of plane k for group g (eight pixels from column X + 8 g). Rows Y + dy
+// and Y - dy share their half-width, so they are summed as pairs: the row total and then both
+// rows' left ends subtracted at once.
 template <int N, int G>
 inline void SumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
                        const int32_t (*table)[kDiscTableWidth], Lanes8 (&out)[N][G]) {
   uint32x4_t lo[N][G], hi[N][G];
-  for (int k = 0; k < N; ++k)
-    for (int g = 0; g < G; ++g) lo[k][g] = hi[k][g] = vdupq_n_u32(0);
   const int32_t* h = table[r] + kDiscMaxRadius;
-  const ptrdiff_t first = static_cast<ptrdiff_t>(Y - r) * p.stride + X;
-  for (int32_t dy = -r; dy <= r; ++dy) {
-    const int32_t right = h[dy], left = -h[dy] - 1;
-    const ptrdiff_t row = first + static_cast<ptrdiff_t>(dy + r) * p.stride;
-    for (int k = 0; k < N; ++k) {
-      const uint32_t* base = p.data[k] + row;
+  const ptrdiff_t centre = static_cast<ptrdiff_t>(Y) * p.stride + X;
+  {
+    const int32_t right = h[0], left = -h[0] - 1;
+    for (int k = 0; k < N; ++k)
       for (int g = 0; g < G; ++g) {
-        const uint32_t* c = base + 8 * g;
-        lo[k][g] = vaddq_u32(lo[k][g], vsubq_u32(vld1q_u32(c + right), vld1q_u32(c + left)));
-        hi[k][g] =
-            vaddq_u32(hi[k][g], vsubq_u32(vld1q_u32(c + right + 4), vld1q_u32(c + left + 4)));
+        const uint32_t* c = p.data[k] + centre + 8 * g;
+        lo[k][g] = vsubq_u32(vld1q_u32(c + right), vld1q_u32(c + left));
+        hi[k][g] = vsubq_u32(vld1q_u32(c + right + 4), vld1q_u32(c + left + 4));
       }
-    }
+  }
+  for (int32_t dy = 1; dy <= r; ++dy) {
+    const int32_t right = h[dy], left = -h[dy] - 1;
+    const ptrdiff_t down = centre + static_cast<ptrdiff_t>(dy) * p.stride;
+    const ptrdiff_t up = centre - static_cast<ptrdiff_t>(dy) * p.stride;
+    for (int k = 0; k < N; ++k)
+      for (int g = 0; g < G; ++g) {
+        const uint32_t* a = p.data[k] + down + 8 * g;
+        const uint32_t* b = p.data[k] + up + 8 * g;
+        lo[k][g] = vaddq_u32(lo[k][g], vsubq_u32(vaddq_u32(vld1q_u32(a + right), vld1q_u32(b + right)),
+                                                 vaddq_u32(vld1q_u32(a + left), vld1q_u32(b + left))));
+        hi[k][g] = vaddq_u32(hi[k][g],
+                             vsubq_u32(vaddq_u32(vld1q_u32(a + right + 4), vld1q_u32(b + right + 4)),
+                                       vaddq_u32(vld1q_u32(a + left + 4), vld1q_u32(b + left + 4))));
+      }
   }
   for (int k = 0; k < N; ++k)
     for (int g = 0; g < G; ++g) out[k][g] = Lanes8{lo[k][g], hi[k][g]};
