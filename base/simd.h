@@ -619,13 +619,15 @@ inline float32x4_t RecipEstimateF32x4(float32x4_t a) {
                                        _mm_cmplt_epi32(e, _mm_set1_epi32(0x7e000001)));
   if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(zero, normal))) != 0xf)
     return MapF1(a, RecipEstimateF32);
-  alignas(16) uint32_t index[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                  _mm_and_si128(_mm_srli_epi32(u, 15), _mm_set1_epi32(0xff)));
-  const __m128i frac = _mm_slli_epi32(
-      _mm_setr_epi32(kRecipEstimateTable.low[index[0]], kRecipEstimateTable.low[index[1]],
-                     kRecipEstimateTable.low[index[2]], kRecipEstimateTable.low[index[3]]),
-      15);
+  // RecipEstimate(256 + i) through a float division: 2^19 / (2 (256 + i) + 1) has an odd divisor
+  // of 513..1023, so it is never an integer and lies at least 1/1023 from one, far more than the
+  // division's rounding error (2^-14 below 1024); its truncation is the integer quotient.
+  const __m128i index = _mm_and_si128(_mm_srli_epi32(u, 15), _mm_set1_epi32(0xff));
+  const __m128i divisor = _mm_add_epi32(_mm_add_epi32(index, index), _mm_set1_epi32(513));
+  const __m128i quotient =
+      _mm_cvttps_epi32(_mm_div_ps(_mm_set1_ps(524288.0f), _mm_cvtepi32_ps(divisor)));
+  const __m128i estimate = _mm_srli_epi32(_mm_add_epi32(quotient, _mm_set1_epi32(1)), 1);
+  const __m128i frac = _mm_slli_epi32(_mm_and_si128(estimate, _mm_set1_epi32(0xff)), 15);
   const __m128i sign = _mm_and_si128(u, _mm_set1_epi32(INT32_MIN));
   const __m128i finite = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(253 << 23), e), frac);
   // Zeros give the signed infinity.
