@@ -15,6 +15,7 @@
 #include "platform/properties.h"
 #include "src/lumaveil_outline.h"
 #include "tests/lumaveil/lumaveil_fixture.h"
+#include "tests/velmar/gl_pin.h"
 #include "tests/velmar/gl_test_env.h"
 #include "velmar/resources/effect_resources.h"
 
@@ -84,20 +85,10 @@ class PortraitLightTest : public LumaveilTest {
     EXPECT_EQ(kazLumaveilSetParam(h, KAZ_PARAM_LIGHT_TYPE, &type), 0);
     return h;
   }
-  // True under the emulator. Else the surfaceless platform is chosen and the GL driver pinned
-  // once (each call makes and ends its own display, which would unload the driver and leave
-  // LeakSanitizer unable to name it in its own small leaks).
+  // True under the emulator; else the GL driver is pinned (gl_pin.h).
   bool SkipGL() {
     if (veltest::GLEmulated()) return true;
-    veltest::UseSurfacelessPlatform();
-    static const bool pinned = [] {
-      velmar::VelmarEGLContext egl;
-      const bool ok = egl.init();
-      if (ok) veltest::PinGLDriver();
-      egl.release();
-      return ok;
-    }();
-    EXPECT_TRUE(pinned) << "no EGL context on the surfaceless platform";
+    EXPECT_TRUE(veltest::PinGLDriverOnce()) << "no EGL context on the surfaceless platform";
     return false;
   }
   std::string PortraitDumpFolder() const { return root_ + "/data/vendor/camera"; }

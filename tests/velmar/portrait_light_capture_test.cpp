@@ -15,6 +15,7 @@
 #include "platform/facedetect/kaz_facedetect.h"
 #include "tests/util/log_capture.h"
 #include "tests/util/temp_folder.h"
+#include "tests/velmar/gl_pin.h"
 #include "tests/velmar/gl_test_env.h"
 #include "velmar/integrated_handle.h"
 #include "velmar/portrait_light_capture.h"
@@ -229,7 +230,7 @@ class CaptureGL : public ::testing::Test {
  protected:
   void SetUp() override {
     if (veltest::GLEmulated()) GTEST_SKIP() << "GL does not run under the emulator";
-    veltest::UseSurfacelessPlatform();
+    ASSERT_TRUE(veltest::PinGLDriverOnce()) << "no EGL context on the surfaceless platform";
   }
 };
 
@@ -278,7 +279,6 @@ TEST_F(CaptureGL, CaptureOnBothOutputRoadsGivesTheSameRelitImage) {
     Photo photo(160, 120);
     IntegratedHandle* h = portraitLight_capture_Init(0, param);
     ASSERT_NE(h, nullptr);
-    veltest::PinGLDriver();
     EXPECT_EQ(portraitLight_capture_Process(h, &photo.in, &photo.faces, &photo.mask,
                                             photo.outlines, &photo.out, 10),
               0);

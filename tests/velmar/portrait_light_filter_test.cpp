@@ -360,6 +360,39 @@ TEST_F(PortraitLightGL, WithoutFacesComplexity1DarkensAndGreyBackgroundIsGrey) {
   }
 }
 
+TEST_F(PortraitLightGL, ExternalOesInputOnlyAtComplexity2) {
+  Nv21Frame frame(8, 8, Gradient);
+  Rig rig(frame);
+  rig.cfg().m_nInputIONMode = 2;
+  const struct {
+    int32_t type, complexity;
+    const char* refusal;  // or null: the OES variants are built
+  } cases[] = {{0, 2, nullptr},
+               {2, 2, nullptr},
+               {3, 2, nullptr},
+               {1, 0, "Fail to initWithContext, line:108, Input ION is not support yet! \n"},
+               {10, 2, "Fail to initWithContext, line:104, Input ION is not support yet! \n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " complexity " << c.complexity);
+    rig.cfg().m_nComplexity = c.complexity;
+    VelmarPortraitLightFilterManager manager(c.type);
+    kaztest::LogCapture log;
+    EXPECT_TRUE(manager.initWithContext(rig.ctx()));
+    const auto lines = Lines(log);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.refusal), lines.end());
+      EXPECT_EQ(manager.m_effectFilter->m_bInputOES, 0);
+    } else {
+      EXPECT_TRUE(lines.empty());
+      EXPECT_EQ(manager.m_effectFilter->m_bInputOES, 1);
+      EXPECT_EQ(manager.m_minifyFilter.m_bInputOES, 1);
+    }
+    manager.release();
+  }
+  rig.cfg().m_nInputIONMode = 0;
+  rig.cfg().m_nComplexity = 0;
+}
+
 TEST_F(PortraitLightGL, UnsupportedLightTypesFailOnlyComplexities0And1) {
   Nv21Frame frame(8, 8, Gradient);
   Rig rig(frame);
