@@ -259,18 +259,26 @@ int32_t RefineSubjectCrop(kazBaseVer_1_1_91_kazThreadPool* pool, Mat depth, Mat 
   int32_t st =
       JoinBilateralfilter_BGR_Down4(pool, cd, cr, co, cy, cu, cv, faceCount, depthWidth, false);
   if (st != 0) return st;
-  if (depthWidth == 512) {
-    for (int32_t r = 0; r < cr.rows; ++r) {
-      uint8_t* p = RowOf(cr, r);
-      for (int32_t x = 0; x < cr.cols; ++x) {
-        if (p[x] >= 1 && p[x] <= 14)
-          p[x] = 0;
-        else if (p[x] >= 15 && p[x] <= 254)
-          p[x] = 255;
+  // The crop's levels settled (512 depth maps) and refined filled with 255, each band of the pool
+  // taking its own rows of both planes.
+  st = RunPoolBatch(pool, [&](int32_t i, int32_t n) -> int32_t {
+    if (depthWidth == 512) {
+      for (int32_t r = BatchBandStart(cr.rows, i, n); r < BatchBandStart(cr.rows, i + 1, n); ++r) {
+        uint8_t* p = RowOf(cr, r);
+        for (int32_t x = 0; x < cr.cols; ++x) {
+          if (p[x] >= 1 && p[x] <= 14)
+            p[x] = 0;
+          else if (p[x] >= 15 && p[x] <= 254)
+            p[x] = 255;
+        }
       }
     }
-  }
-  for (int32_t r = 0; r < refined.rows; ++r) memset(RowOf(refined, r), 255, refined.cols);
+    for (int32_t r = BatchBandStart(refined.rows, i, n); r < BatchBandStart(refined.rows, i + 1, n);
+         ++r)
+      memset(RowOf(refined, r), 255, refined.cols);
+    return 0;
+  });
+  if (st != 0) return st;
   st = MatBoxBlurToRect(cr, refined, &rect, 2, 0, h);
   if (st != 0) return st;
   return ResizeGrayOnPool(pool, refined, out);
