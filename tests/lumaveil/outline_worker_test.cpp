@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faceoutline/kazfo_internal.h"
@@ -269,6 +270,30 @@ TEST_F(OutlineWorkerTest, StoresAreReplacedAndReleasedOnce) {
   ReleaseOutlineState(g);
   EXPECT_EQ(g->outlineStore, nullptr);
   ReleaseOutlineState(g);
+}
+
+TEST_F(OutlineWorkerTest, HandlesOnTwoThreadsRunTheirOwnEngines) {
+  // Two hosts' threads, each with its handle: two workers and two engines at once give each
+  // handle the outlines one alone gives.
+  LumaveilHandle* a = LitHandle();
+  LumaveilHandle* b = LitHandle();
+  std::vector<KAZ_RECT> ra = {kFaceA}, rb = {kFaceB};
+  FaceList fa{ra.data(), 1, nullptr}, fb{rb.data(), 1, nullptr};
+  Depth da, db;
+  da.SizeFor(a);
+  db.SizeFor(b);
+  int32_t sa = -1, sb = -1;
+  std::thread ta([&] { sa = kazLumaveilGetDepth(a, &pic_.img, 0, &fa, &da.img); });
+  std::thread tb([&] { sb = kazLumaveilGetDepth(b, &pic_.img, 0, &fb, &db.img); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(sa, 0);
+  EXPECT_EQ(sb, 0);
+  ExpectJoined(a);
+  ExpectJoined(b);
+  const auto direct = DirectPoints(&pic_.img, {kFaceA, kFaceB});
+  EXPECT_EQ(std::vector<int32_t>(Store(a).points, Store(a).points + 206), direct[0]);
+  EXPECT_EQ(std::vector<int32_t>(Store(b).points, Store(b).points + 206), direct[1]);
 }
 
 TEST(RecursiveMutexCond, DeadlinesCarryWholeSeconds) {
