@@ -85,7 +85,8 @@ typedef struct LumaveilHandle LumaveilHandle;
 
 /* Creates a handle in *handle; bit 0 of flags selects the front camera. 0, 3 (null handle), 5. */
 KAZ_EXPORT int32_t kazLumaveilInit(LumaveilHandle** handle, uint32_t flags);
-/* Releases the handle and sets *handle to null; nothing for a null pointer or handle. */
+/* Releases the handle and sets *handle to null; nothing for a null pointer or handle. Also frees
+ * the back-camera blur's working planes kept from earlier calls (at most 160 MiB). */
 KAZ_EXPORT void kazLumaveilUninit(LumaveilHandle** handle);
 /* Sets one parameter (KAZ_PARAM_*); other keys are ignored. 0, 3 (null argument, refused value). */
 KAZ_EXPORT int32_t kazLumaveilSetParam(LumaveilHandle* handle, int32_t key, int32_t* value);
@@ -107,7 +108,8 @@ KAZ_EXPORT int32_t kazLumaveilGetDepth(LumaveilHandle* handle, KAZ_IMAGE* in,
                                        int32_t orientation, FaceList* faces, KAZ_IMAGE* depth);
 
 /* Background blur of in into out. in and out: formats 7, 17 or 18 and one size; depth: format 9.
- * faces may be null. 0, 3, 4, or the engine's status. */
+ * faces may be null. 0, 3, 4, or the engine's status. On the back camera the large working
+ * planes stay allocated for the next call until kazLumaveilUninit. */
 KAZ_EXPORT int32_t kazLumaveilProcess(LumaveilHandle* handle, KAZ_IMAGE* in, KAZ_IMAGE* depth,
                                       KAZ_IMAGE* out, KAZ_BOKEH_PARAM* param, FaceList* faces);
 /* Feathered subject; strength is clamped to 0..100, the low 8 bits of level are the background's
