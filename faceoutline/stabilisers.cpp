@@ -116,17 +116,23 @@ EyeStats eyeStats(const Sets& s, float thr) {
   return st;
 }
 
+// The rule of the 16- and 41-point sets and of the eye's points 12-14: a moving point keeps or
+// leans, a nearly still one is blended (f 0.2, r thr / 3), the others are averaged.
+void moverRule(const Sets& s, int32_t i, float dx, float dy, float thr, bool keep) {
+  if (dx >= thr || dy >= thr)
+    keepOrLean(s, i, keep);
+  else if (dx < 2.0f * thr / 3.0f && dy < 2.0f * thr / 3.0f)
+    blend(s, i, 0.2f, thr / 3.0f, dx, dy);
+  else
+    average(s, i);
+}
+
 // Points 12-14 of the eye once the contour was copied wholesale (undoubled differences).
 void eyeExtraPoints(const Sets& s, float thr, bool keep) {
   for (int32_t i = 12; i < 15; ++i) {
     const float dx = diffI(s.p[2 * i], s.c[2 * i]);
     const float dy = diffI(s.p[2 * i + 1], s.c[2 * i + 1]);
-    if (dx >= thr || dy >= thr)
-      keepOrLean(s, i, keep);
-    else if (dx < 2.0f * thr / 3.0f && dy < 2.0f * thr / 3.0f)
-      blend(s, i, 0.2f, thr / 3.0f, dx, dy);
-    else
-      average(s, i);
+    moverRule(s, i, dx, dy, thr, keep);
   }
 }
 
@@ -209,12 +215,7 @@ void perPoint(const Sets& s, int32_t n, float thr, int32_t stillNeeded, Doubled 
     if (skip(i)) continue;
     float dx, dy;
     diffs(i, &dx, &dy);
-    if (dx >= thr || dy >= thr)
-      keepOrLean(s, i, keep);
-    else if (dx < 2.0f * thr / 3.0f && dy < 2.0f * thr / 3.0f)
-      blend(s, i, 0.2f, thr / 3.0f, dx, dy);
-    else
-      average(s, i);
+    moverRule(s, i, dx, dy, thr, keep);
   }
 }
 
