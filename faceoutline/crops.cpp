@@ -373,10 +373,12 @@ int32_t kazfoRotatePlane(OutlinePlane* dst, const OutlinePlane* src, int32_t dx,
   memset(out, 0, size_t(w) * h);
   // Far-away positions only reflect; the clamp keeps their conversion defined.
   auto clampPos = [](float v) { return std::max(-1.0e7f, std::min(1.0e7f, v)); };
+  // The shift is taken in float: any int32 offset is allowed, and below 2^24 it is exact.
+  const float fdx = float(dx), fdy = float(dy);
   for (int32_t i = 0; i < h; ++i) {
     for (int32_t j = 0; j < w; ++j) {
-      const float X = clampPos(c * float(j - dx) + s * float(i - dy) + kx);
-      const float Y = clampPos(-s * float(j - dx) + c * float(i - dy) + ky);
+      const float X = clampPos(c * (float(j) - fdx) + s * (float(i) - fdy) + kx);
+      const float Y = clampPos(-s * (float(j) - fdx) + c * (float(i) - fdy) + ky);
       const float fx0 = floorf(X), fy0 = floorf(Y);
       const int32_t wx = int32_t((fx0 - X) * 2048.0f + 2048.0f);
       const int32_t wy = int32_t((fy0 - Y) * 2048.0f + 2048.0f);

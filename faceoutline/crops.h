@@ -78,12 +78,13 @@ int32_t kazfoWarpPlaneQ16(OutlinePlane* dst, const OutlinePlane* src, const floa
 // Inverse of a 2 x 3 affine matrix. 0; 1 for missing arrays or a singular matrix.
 int32_t kazfoInvertAffine(const float m[6], float out[6]);
 // Square crop of a part box with 3 x 3 means and code-4 borders. 0; 2 for another size mode;
-// 3 for another format or missing arguments.
+// 3 for another format, missing arguments or an enlargement f that takes the box beyond 2^24
+// pixels (NaN included).
 int32_t kazfoCropPartSquare(OutlinePlane* dst, const KAZ_IMAGE* src, const int32_t origin[2],
                             const int32_t size[2], int32_t mode, int32_t boxOut[4], float* scale,
                             int32_t noOffset, int32_t code, float f);
 // The same from a grey plane; flag 3 keeps the centre and widens the side to 1.1 s. 0; 2 when w or
-// h is below 2 or the mode is unknown; 3 for missing arguments.
+// h is below 2 or the mode is unknown; 3 for missing arguments or an f as above.
 int32_t kazfoCropPartSquarePlane(OutlinePlane* dst, const OutlinePlane* src,
                                  const int32_t origin[2], const int32_t size[2], int32_t mode,
                                  int32_t boxOut[4], float* scale, int32_t flag, int32_t code,

@@ -54,11 +54,12 @@ bool FromImage(const KAZ_IMAGE* src, GreySource* g) {
 void MeanCrop(uint8_t* dst, int64_t dstStride, int32_t dw, int32_t dh, const GreySource& src,
               const int32_t box[4]) {
   for (int32_t r = 0; r < dh; ++r) memset(dst + r * dstStride, 0, size_t(dw));
-  const int64_t stepX = (int64_t(box[2]) << 16) / dw, stepY = (int64_t(box[3]) << 16) / dh;
+  // Boxes may start left of or above the source: Q16 by multiplication, not by shifting.
+  const int64_t stepX = int64_t(box[2]) * 65536 / dw, stepY = int64_t(box[3]) * 65536 / dh;
   for (int32_t r = 0; r < dh; ++r) {
-    const int64_t sy = ((int64_t(box[1]) << 16) + r * stepY + 0x8000) >> 16;
+    const int64_t sy = (int64_t(box[1]) * 65536 + r * stepY + 0x8000) >> 16;
     for (int32_t c = 0; c < dw; ++c) {
-      const int64_t sx = ((int64_t(box[0]) << 16) + c * stepX + 0x8000) >> 16;
+      const int64_t sx = (int64_t(box[0]) * 65536 + c * stepX + 0x8000) >> 16;
       int32_t sum = 0;
       for (int64_t dy = -1; dy <= 1; ++dy) {
         const int32_t y = Reflect101(sy + dy, src.height);
@@ -72,15 +73,19 @@ void MeanCrop(uint8_t* dst, int64_t dstStride, int32_t dw, int32_t dh, const Gre
 // Box of a part square: s = (w + h) / 2; enlarged by f and shifted by d along the orientation
 // (factor 0.9 on the cross axis for codes 1 and 2, 1.1 for 3 and 4) unless noOffset is set or the
 // code is outside 1..4.
-void PartBox(const int32_t origin[2], const int32_t size[2], int32_t mode, int32_t noOffset,
+// False when the enlargement takes the box beyond the range of the Q16 positions.
+bool PartBox(const int32_t origin[2], const int32_t size[2], int32_t mode, int32_t noOffset,
              int32_t code, float f, int32_t box[4]) {
   const int32_t x = origin[0], y = origin[1];
   const int32_t s = (size[0] + size[1]) / 2;
   box[0] = x, box[1] = y, box[2] = s, box[3] = s;
-  if (noOffset != 0 || code < 1 || code > 4) return;
-  const int32_t d = mode == 1 ? int32_t(0.5 * (double(s) * f - s))
-                              : int32_t((2.0 / 3.0) * ((size[0] + size[1]) / 8) * f);
-  const int32_t side = int32_t(double(s) * f);
+  if (noOffset != 0 || code < 1 || code > 4) return true;
+  const double dd = mode == 1 ? 0.5 * (double(s) * f - s) : (2.0 / 3.0) * ((size[0] + size[1]) / 8) * f;
+  const double sd = double(s) * f;
+  constexpr double kLimit = 1 << 24;
+  if (!(fabs(dd) <= kLimit && fabs(sd) <= kLimit)) return false;
+  const int32_t d = int32_t(dd);
+  const int32_t side = int32_t(sd);
   box[2] = box[3] = side;
   switch (code) {
     case 1:
@@ -100,6 +105,7 @@ void PartBox(const int32_t origin[2], const int32_t size[2], int32_t mode, int32
       box[1] = int32_t(y - 1.1 * d);
       break;
   }
+  return true;
 }
 
 bool BoxArgsOk(const int32_t origin[2], const int32_t size[2], const int32_t* boxOut,
@@ -189,7 +195,7 @@ int32_t kazfoCropPartSquare(OutlinePlane* dst, const KAZ_IMAGE* src, const int32
   if (!PlaneOk(dst) || !BoxArgsOk(origin, size, boxOut, scale)) return 3;
   GreySource g;
   if (!FromImage(src, &g)) return 3;
-  PartBox(origin, size, mode, noOffset, code, f, boxOut);
+  if (!PartBox(origin, size, mode, noOffset, code, f, boxOut)) return 3;
   if (boxOut[2] < 1) {
     memset(dst->data, 0, size_t(dst->width) * dst->height);
     *scale = 0.0f;
@@ -214,8 +220,8 @@ int32_t kazfoCropPartSquarePlane(OutlinePlane* dst, const OutlinePlane* src,
     boxOut[0] = origin[0] + size[0] / 2 - side / 2;
     boxOut[1] = origin[1] + size[1] / 2 - side / 2;
     boxOut[2] = boxOut[3] = side;
-  } else {
-    PartBox(origin, size, mode, flag, code, f, boxOut);
+  } else if (!PartBox(origin, size, mode, flag, code, f, boxOut)) {
+    return 3;
   }
   if (boxOut[2] < 1) return 2;
   *scale = float(dst->width) / float(boxOut[2]);

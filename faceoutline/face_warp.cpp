@@ -178,7 +178,8 @@ int32_t kazfoWarpNv(const KAZ_IMAGE* src, KazfoRowPositions pos, const void* ctx
   const int32_t W = dst->width, H = dst->height;
   if ((W & 1) != 0 || (H & 1) != 0) return 3;
   if (src->data[1] == nullptr || src->width < 2 || src->height < 2 || dst->data[0] == nullptr ||
-      dst->stride[0] < 3 * static_cast<int64_t>(W))
+      dst->stride[0] < 3 * static_cast<int64_t>(W) || src->stride[0] < (src->width & ~1) ||
+      src->stride[1] < (src->width & ~1))
     return 3;
   KazfoNvSource s;
   s.luma = src->data[0];
@@ -214,7 +215,9 @@ int32_t kazfoWarpNv(const KAZ_IMAGE* src, KazfoRowPositions pos, const void* ctx
 int32_t kazfoWarpYv12(const KAZ_IMAGE* src, KazfoRowPositions pos, const void* ctx,
                       KAZ_IMAGE* dst) {
   const int32_t W = dst->width, H = dst->height;
-  if (src->data[1] == nullptr || src->data[2] == nullptr) return 3;
+  if (src->data[1] == nullptr || src->data[2] == nullptr || src->stride[0] < src->width ||
+      src->stride[1] < src->width / 2 || src->stride[2] < src->width / 2)
+    return 3;
   // An odd side gives a temporary without planes: nothing may be written through them.
   if ((W & 1) != 0 || (H & 1) != 0) return 3;
   KAZ_IMAGE tmp = kazImageCreate(W, H, KAZ_FMT_YV12);
@@ -274,8 +277,10 @@ int32_t ConvertBGRToGray(OutlinePlane* gray, const KAZ_IMAGE* bgr) {
     return 3;
   const int32_t w = bgr->width, h = bgr->height;
   if (w < 1 || h < 1) return 0;
-  // Rows are packed at the crop's width; the plane must hold them.
-  if (static_cast<int64_t>(w) * h > static_cast<int64_t>(gray->width) * gray->height) return 3;
+  // Rows are packed at the crop's width; the plane must hold them, and the crop's rows its pixels.
+  if (static_cast<int64_t>(w) * h > static_cast<int64_t>(gray->width) * gray->height ||
+      bgr->stride[0] < 3 * static_cast<int64_t>(w))
+    return 3;
   for (int32_t i = 0; i < h; ++i)
     kazfoBgrToGrayRow(bgr->data[0] + static_cast<int64_t>(i) * bgr->stride[0],
                       gray->u8() + static_cast<int64_t>(i) * w, w);
@@ -287,7 +292,9 @@ int32_t ConvertNV21ToBGR13(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
       dst->data[0] == nullptr)
     return 3;
   const int32_t w = dst->width, h = dst->height;
-  if ((w & 1) != 0 || (h & 1) != 0 || w > src->width || h > src->height) return 3;
+  if ((w & 1) != 0 || (h & 1) != 0 || w > src->width || h > src->height ||
+      src->stride[0] < w || src->stride[1] < w || dst->stride[0] < 3 * static_cast<int64_t>(w))
+    return 3;
   for (int32_t i = 0; i < h; i += 2) {
     const uint8_t* y0 = src->data[0] + static_cast<int64_t>(i) * src->stride[0];
     const uint8_t* vu = src->data[1] + static_cast<int64_t>(i / 2) * src->stride[1];

@@ -45,8 +45,9 @@ int32_t kazNormFaceProcess(NormFaceEngine* engine, int32_t unused, const KAZ_IMA
                            const NormFaceBoxList* boxes, NormFaceResult* out[KAZ_NORMFACE_FACES]);
 
 // The 64 x 64 crop of a square of ratio r around (x, y, w, h) into dst; box receives the square.
-// 0, 3 for an unsupported format, the temporary's release status, 2 for a failed NV21 conversion,
-// 5 when the temporary cannot be made.
+// 0, 3 for an unsupported format, a missing plane or a stride shorter than its rows (after the
+// square is stored and dst cleared) or a square beyond +-2^30 (nothing written), the temporary's
+// release status, 2 for a failed NV21 conversion, 5 when the temporary cannot be made.
 int32_t normface_crop(KAZ_IMAGE* dst, const KAZ_IMAGE* src, int32_t x, int32_t y, int32_t w,
                       int32_t h, int32_t* box, float ratio);
 
@@ -77,7 +78,8 @@ double sample_plane(const uint8_t* plane, int32_t rowLength, int32_t height, int
                     int32_t offset, float x, float y);
 double sample_uv(const uint8_t* plane, int32_t rowLength, int32_t lumaHeight, int32_t byte, float x,
                  float y);
-// 20 fractional bits; one chroma sample per 2 x 2 block; 0.
+// 20 fractional bits; one chroma sample per 2 x 2 block; 0 (nothing written for missing planes
+// or strides shorter than the rows).
 int32_t nv12_to_bgr(const KAZ_IMAGE* src, KAZ_IMAGE* dst);
 int32_t nv21_to_bgr(const KAZ_IMAGE* src, KAZ_IMAGE* dst);
 int32_t nv21_to_bgr_neon(const KAZ_IMAGE* src, KAZ_IMAGE* dst);

@@ -55,19 +55,25 @@ bool IsCropFormat(int32_t f) {
 }
 
 // Sizes shared by the 20-bit converters: the common area of source and destination, in whole
-// 2 x 2 blocks.
-bool BlockArea(const KAZ_IMAGE* src, const KAZ_IMAGE* dst, int32_t* w, int32_t* h) {
-  if (src == nullptr || dst == nullptr || src->data[0] == nullptr || dst->data[0] == nullptr)
+// 2 x 2 blocks. False for missing planes or rows that do not hold their pixels (chroma rows of
+// chromaRow bytes per two pixels).
+bool BlockArea(const KAZ_IMAGE* src, const KAZ_IMAGE* dst, int32_t chromaRow, int32_t* w,
+               int32_t* h) {
+  if (src == nullptr || dst == nullptr || src->data[0] == nullptr || dst->data[0] == nullptr ||
+      src->data[1] == nullptr || (chromaRow == 1 && src->data[2] == nullptr))
     return false;
   *w = std::min(src->width, dst->width) & ~1;
   *h = std::min(src->height, dst->height) & ~1;
-  return *w > 0 && *h > 0;
+  if (*w < 1 || *h < 1) return false;
+  const int64_t cw = static_cast<int64_t>(*w) / 2 * chromaRow;
+  return src->stride[0] >= *w && src->stride[1] >= cw && (chromaRow == 2 || src->stride[2] >= cw) &&
+         dst->stride[0] >= 3 * static_cast<int64_t>(*w);
 }
 
 // One 2 x 2 block loop over an interleaved chroma plane; vFirst says which byte of a pair is V.
 int32_t SemiPlanarToBgr20(const KAZ_IMAGE* src, KAZ_IMAGE* dst, bool vFirst) {
   int32_t w, h;
-  if (!BlockArea(src, dst, &w, &h) || src->data[1] == nullptr) return 0;
+  if (!BlockArea(src, dst, 2, &w, &h)) return 0;
   for (int32_t i = 0; i < h; i += 2) {
     const uint8_t* c = src->data[1] + static_cast<int64_t>(i / 2) * src->stride[1];
     for (int32_t j = 0; j < w; j += 2) {
@@ -134,8 +140,7 @@ int32_t nv21_to_bgr(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
 
 int32_t yv12_to_bgr(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
   int32_t w, h;
-  if (!BlockArea(src, dst, &w, &h) || src->data[1] == nullptr || src->data[2] == nullptr)
-    return 0;
+  if (!BlockArea(src, dst, 1, &w, &h)) return 0;
   for (int32_t i = 0; i < h; i += 2) {
     const uint8_t* vRow = src->data[1] + static_cast<int64_t>(i / 2) * src->stride[1];
     const uint8_t* uRow = src->data[2] + static_cast<int64_t>(i / 2) * src->stride[2];
@@ -155,7 +160,7 @@ int32_t yv12_to_bgr(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
 // time through the scalar form.
 int32_t nv21_to_bgr_neon(const KAZ_IMAGE* src, KAZ_IMAGE* dst) {
   int32_t w, h;
-  if (!BlockArea(src, dst, &w, &h) || src->data[1] == nullptr) return 0;
+  if (!BlockArea(src, dst, 2, &w, &h)) return 0;
   const int32x4_t k16 = vdupq_n_s32(16), k128 = vdupq_n_s32(128), kZero = vdupq_n_s32(0);
   const int32x4_t kRound = vdupq_n_s32(524288), kMax = vdupq_n_s32(268435455);
   // v > 268435455 gives 255, negative gives 0: clamp to [0, 2^28 - 1] before the shift.
@@ -257,13 +262,19 @@ int32_t flip_image_rows(uint8_t* dst, const uint8_t* src, int32_t rows, int32_t 
 int32_t normface_crop(KAZ_IMAGE* dst, const KAZ_IMAGE* src, int32_t x, int32_t y, int32_t w,
                       int32_t h, int32_t* box, float ratio) {
   if (dst == nullptr || src == nullptr || box == nullptr || dst->data[0] == nullptr ||
-      src->data[0] == nullptr || dst->width < 1 || dst->height < 1)
+      src->data[0] == nullptr || dst->width < 1 || dst->height < 1 ||
+      dst->stride[0] < 3 * static_cast<int64_t>(dst->width))
     return 3;
   const float rw = ratio * static_cast<float>(w);
-  const int32_t left0 = static_cast<int32_t>(static_cast<float>(x) - rw);
-  const int32_t top0 = static_cast<int32_t>(static_cast<float>(y) - rw);
-  const int32_t width0 = static_cast<int32_t>(static_cast<float>(w) + 2 * rw);
-  const int32_t height0 = static_cast<int32_t>(static_cast<float>(h) + 2 * rw);
+  const float sq[4] = {static_cast<float>(x) - rw, static_cast<float>(y) - rw,
+                       static_cast<float>(w) + 2 * rw, static_cast<float>(h) + 2 * rw};
+  // A square that int32 cannot hold (or not a number) is refused before anything is written.
+  for (float v : sq)
+    if (!(fabsf(v) < 1073741824.0f)) return 3;
+  const int32_t left0 = static_cast<int32_t>(sq[0]);
+  const int32_t top0 = static_cast<int32_t>(sq[1]);
+  const int32_t width0 = static_cast<int32_t>(sq[2]);
+  const int32_t height0 = static_cast<int32_t>(sq[3]);
   box[0] = left0;
   box[1] = top0;
   box[2] = width0;
@@ -275,32 +286,42 @@ int32_t normface_crop(KAZ_IMAGE* dst, const KAZ_IMAGE* src, int32_t x, int32_t y
   if (width0 < 1 || height0 < 1) return 3;  // an empty square covers nothing
 
   const float s = static_cast<float>(D) / static_cast<float>(width0);
-  auto roundf05 = [](float v) { return static_cast<int32_t>(v + 0.5f); };
-  const int32_t c0 = static_cast<int32_t>(s * static_cast<float>(std::max(-left0, 0)));
-  const int32_t c1 =
-      std::min(D, roundf05(s * static_cast<float>(std::min(width0, src->width - left0))));
-  const int32_t r0 = static_cast<int32_t>(s * static_cast<float>(std::max(-top0, 0)));
+  // Truncation into -1..limit: positions beyond the crop on either side sample nothing alike.
+  auto index = [](float v, int32_t limit) {
+    return v >= static_cast<float>(limit) ? limit : (v <= -1.0f ? -1 : static_cast<int32_t>(v));
+  };
+  const int64_t sw = src->width, sh = src->height;
+  const int32_t c0 = index(s * static_cast<float>(std::max(-left0, 0)), D);
+  const int32_t c1 = index(s * static_cast<float>(std::min<int64_t>(width0, sw - left0)) + 0.5f, D);
+  const int32_t r0 = index(s * static_cast<float>(std::max(-top0, 0)), DH);
   const int32_t r1 =
-      std::min(DH, roundf05(s * static_cast<float>(std::min(height0, src->height - top0))));
+      index(s * static_cast<float>(std::min<int64_t>(height0, sh - top0)) + 0.5f, DH);
 
   const int32_t format = src->format;
   if (!IsCropFormat(format)) return 3;
+  // Every row of every plane must hold its pixels.
+  const bool yv12 = format == KAZ_FMT_YV12;
+  const int64_t lumaRow = format == KAZ_FMT_BGR24 ? 3 * sw : sw;
+  if (src->stride[0] < lumaRow) return 3;
+  if (format != KAZ_FMT_BGR24 &&
+      (src->data[1] == nullptr || src->stride[1] < (yv12 ? sw / 2 : sw) ||
+       (yv12 && (src->data[2] == nullptr || src->stride[2] < sw / 2))))
+    return 3;
 
   const int64_t stepX = static_cast<int64_t>(width0) * 65536 / D;
   const int64_t stepY = static_cast<int64_t>(height0) * 65536 / DH;
   const int64_t baseX = static_cast<int64_t>(std::max(left0, 0)) * 65536 + 32768;
   const int64_t baseY = static_cast<int64_t>(std::max(top0, 0)) * 65536 + 32768;
-  auto srcCol = [&](int32_t j) { return static_cast<int32_t>((baseX + (j - c0) * stepX) >> 16); };
-  auto srcRow = [&](int32_t i) { return static_cast<int32_t>((baseY + (i - r0) * stepY) >> 16); };
-  const int32_t sw = src->width, sh = src->height;
+  auto srcCol = [&](int32_t j) { return (baseX + (j - c0) * stepX) >> 16; };
+  auto srcRow = [&](int32_t i) { return (baseY + (i - r0) * stepY) >> 16; };
 
   // The last covered row and column keep the cleared value on purpose: the crop's bytes follow it.
   if (format == KAZ_FMT_BGR24) {
     for (int32_t i = r0; i < r1 - 1; ++i) {
-      const int32_t sy = srcRow(i);
+      const int64_t sy = srcRow(i);
       uint8_t* d = dst->data[0] + static_cast<int64_t>(i) * dst->stride[0];
       for (int32_t j = c0; j < c1 - 1; ++j) {
-        const int32_t sx = srcCol(j);
+        const int64_t sx = srcCol(j);
         if (sx < 1 || sx > sw - 2 || sy < 1 || sy > sh - 2) continue;  // black
         for (int32_t k = 0; k < 3; ++k) {
           int32_t sum = 0;
@@ -315,8 +336,6 @@ int32_t normface_crop(KAZ_IMAGE* dst, const KAZ_IMAGE* src, int32_t x, int32_t y
     return 0;
   }
 
-  const bool yv12 = format == KAZ_FMT_YV12;
-  if (src->data[1] == nullptr || (yv12 && src->data[2] == nullptr)) return 3;
   KAZ_IMAGE tmp = kazImageCreate(D, DH, format);
   if (tmp.data[0] == nullptr) {
     kazImageFree(&tmp);
@@ -330,10 +349,10 @@ int32_t normface_crop(KAZ_IMAGE* dst, const KAZ_IMAGE* src, int32_t x, int32_t y
     memset(tmp.data[1], 0, static_cast<size_t>(tmp.stride[1]) * (DH / 2));
   }
   for (int32_t i = r0; i < r1 - 1; ++i) {
-    const int32_t sy = srcRow(i);
+    const int64_t sy = srcRow(i);
     uint8_t* ty = tmp.data[0] + static_cast<int64_t>(i) * tmp.stride[0];
     for (int32_t j = c0; j < c1 - 1; ++j) {
-      const int32_t sx = srcCol(j);
+      const int64_t sx = srcCol(j);
       const bool inside = sx <= sw - 2 && sy <= sh - 2;
       ty[j] = inside ? static_cast<uint8_t>(sample_plane(src->data[0], src->stride[0], sh, 1, 0,
                                                          static_cast<float>(sx),

@@ -269,6 +269,8 @@ TEST(Crops, PlaneRotations) {
       ASSERT_EQ(same.at(x, y), src.at(tap(x - 3, 64), tap(y + 2, 48))) << x << " " << y;
   // The general form (planes of other sizes): a half turn about the destination centre.
   Plane big(66, 50);
+  // Shifts of any size fold into the plane without overflowing.
+  EXPECT_EQ(kazfoRotatePlane(&big.p, &src.p, INT32_MIN, INT32_MAX, 1, 0.5f), 0);
   ASSERT_EQ(kazfoRotatePlaneQ14(&big.p, &src.p, 0, 0, 1, 3.14159265f), 0);
   EXPECT_EQ(big.at(33, 25), src.at(33, 25));
   EXPECT_NEAR(big.at(20, 10), src.at(46, 40), 1);
@@ -364,6 +366,17 @@ TEST(Crops, Variants) {
         for (int dx = -1; dx <= 1; ++dx) sum += src.at(Reflect101(x + dx, 30), Reflect101(y + 2 + dy, 20));
       ASSERT_EQ(region.at(x, y), sum / 9) << x << " " << y;
     }
+  // A region left of and above the plane reflects into it the same way.
+  const int32_t before[2] = {-3, -2};
+  ASSERT_EQ(kazfoCropRegion(&region.p, &src.p, before, size, 0, box, &scale), 0);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) {
+      int sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += src.at(Reflect101(x - 3 + dx, 30), Reflect101(y - 2 + dy, 20));
+      ASSERT_EQ(region.at(x, y), sum / 9) << x << " " << y;
+    }
+  ASSERT_EQ(kazfoCropRegion(&region.p, &src.p, origin, size, 0, box, &scale), 0);
   Image asImage;
   faceimg::MakeDst(&asImage, 10, 6);
   asImage.img.stride[0] = 30;  // a one-channel plane inside the buffer
@@ -397,6 +410,11 @@ TEST(Crops, Variants) {
     EXPECT_EQ(scale, 40.0f / float(c.box[2]));
   }
   EXPECT_EQ(kazfoCropPartSquare(&part.p, &img.img, po, ps, 2, box, &scale, 0, 1, 1.5f), 2);
+  // An enlargement that leaves any image (or is not a number) is refused.
+  for (float f : {1e9f, -1e9f, NAN}) {
+    EXPECT_EQ(kazfoCropPartSquare(&part.p, &img.img, po, ps, 1, box, &scale, 0, 1, f), 3) << f;
+    EXPECT_EQ(kazfoCropPartSquarePlane(&part.p, &src.p, po, ps, 0, box, &scale, 0, 3, f), 3) << f;
+  }
   img.img.format = KAZ_FMT_RGBA;
   EXPECT_EQ(kazfoCropPartSquare(&part.p, &img.img, po, ps, 1, box, &scale, 0, 1, 1.5f), 3);
   ASSERT_EQ(kazfoCropPartSquarePlane(&part.p, &src.p, po, ps, 1, box, &scale, 3, 1, 1.5f), 0);

@@ -260,6 +260,25 @@ TEST(FaceWarp, Statuses) {
   faceimg::MakeDst(&none, 0, 10);
   EXPECT_EQ(Warp(&nv21, box, 1, &none), 0);
   EXPECT_EQ(get_normface_bili(nullptr, kIdentity, box, 1, dst.get()), 3);
+
+  // A plane whose stride is shorter than its rows is refused before anything is read or written.
+  Image nv12;
+  faceimg::MakeNv(&nv12, KAZ_FMT_NV12, 64, 64, 64, 64, Mix, Neutral, Neutral);
+  bgr.img.format = KAZ_FMT_BGR24;
+  const struct {
+    Image* src;
+    int plane, stride;
+  } shortRows[] = {{&bgr, 0, 191},  {&nv21, 0, 63}, {&nv21, 1, 62}, {&nv12, 1, 63},
+                   {&yv12, 0, 63}, {&yv12, 1, 31}, {&yv12, 2, 31}};
+  for (const auto& k : shortRows) {
+    SCOPED_TRACE(k.src->img.format * 10 + k.plane);
+    const int32_t kept = k.src->img.stride[k.plane];
+    k.src->img.stride[k.plane] = k.stride;
+    EXPECT_EQ(Warp(k.src, box, 1, &dst), 3);
+    EXPECT_EQ(dst.plane[0], before);
+    k.src->img.stride[k.plane] = kept;
+  }
+  EXPECT_EQ(Warp(&yv12, box, 1, &dst), 0);  // the restored strides are accepted
 }
 
 // Grey: (117 B + 601 G + 306 R) >> 10 (white 255, pure blue 29), rows read at the crop's stride;
@@ -276,6 +295,8 @@ TEST(FaceWarp, GreyPlane) {
   EXPECT_TRUE(std::all_of(grey.begin(), grey.end(), [](uint8_t g) { return g == 255; }));
   ASSERT_EQ(ConvertBGRToGray(&plane, blue.get()), 0);
   EXPECT_TRUE(std::all_of(grey.begin(), grey.end(), [](uint8_t g) { return g == 29; }));
+  blue.img.stride[0] = 59;  // rows shorter than 20 pixels
+  EXPECT_EQ(ConvertBGRToGray(&plane, blue.get()), 3);
   const uint32_t seed = kaztest::Seed();
   SCOPED_TRACE(seed);
   for (int n : {1, 7, 8, 9, 23, 200}) {
@@ -318,6 +339,18 @@ TEST(FaceWarp, ThirteenBitConversion) {
     EXPECT_EQ(a0, b0);
     EXPECT_EQ(a1, b1);
   }
+  // Strides shorter than the rows they should hold: 3, nothing written.
+  Image src, dst;
+  faceimg::MakeNv(&src, KAZ_FMT_NV21, 16, 4, 16, 16, Mix, Neutral, Neutral);
+  faceimg::MakeDst(&dst, 16, 4);
+  const std::vector<uint8_t> before = dst.plane[0];
+  for (int32_t* stride : {&src.img.stride[0], &src.img.stride[1], &dst.img.stride[0]}) {
+    const int32_t kept = *stride;
+    *stride = stride == &dst.img.stride[0] ? 47 : 15;
+    EXPECT_EQ(ConvertNV21ToBGR13(src.get(), dst.get()), 3);
+    *stride = kept;
+  }
+  EXPECT_EQ(dst.plane[0], before);
 }
 
 // The 8 x 2 block kernel against its scalar form at arbitrary positions, inside and outside.

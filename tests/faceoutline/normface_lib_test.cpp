@@ -139,6 +139,37 @@ TEST(NormFaceCrop, UnsupportedFormatClearsAndStoresTheSquare) {
   EXPECT_TRUE(std::all_of(c.dst.plane[0].begin(), c.dst.plane[0].end(), [](uint8_t b) { return b == 0; }));
 }
 
+// A source plane whose stride is shorter than its rows is refused like an unsupported format
+// (square stored, crop cleared), before any row is read; a square that int32 cannot hold is
+// refused before anything is written.
+TEST(NormFaceCrop, ShortStridesAndHugeSquares) {
+  Image bgr, nv21, yv12;
+  faceimg::MakeBgr(&bgr, 200, 200, 600, PosX, PosY, Const77);
+  faceimg::MakeNv(&nv21, KAZ_FMT_NV21, 200, 200, 200, 200, PosX, PosY, Const77);
+  faceimg::MakeYv12(&yv12, 200, 200, 200, 100, PosX, PosY, Const77);
+  const struct {
+    Image* src;
+    int plane, stride;
+  } shortRows[] = {{&bgr, 0, 599}, {&nv21, 0, 199}, {&nv21, 1, 198}, {&yv12, 1, 99}, {&yv12, 2, 99}};
+  for (const auto& k : shortRows) {
+    SCOPED_TRACE(k.src->img.format * 10 + k.plane);
+    const int32_t kept = k.src->img.stride[k.plane];
+    k.src->img.stride[k.plane] = k.stride;
+    Crop c(k.src->get(), 50, 50, 40);
+    EXPECT_EQ(c.status, 3);
+    EXPECT_EQ(std::vector<int32_t>(c.box, c.box + 4), std::vector<int32_t>({30, 30, 80, 80}));
+    EXPECT_TRUE(std::all_of(c.dst.plane[0].begin(), c.dst.plane[0].end(), [](uint8_t b) { return b == 0; }));
+    k.src->img.stride[k.plane] = kept;
+    EXPECT_EQ(Crop(k.src->get(), 50, 50, 40).status, 0);
+  }
+  for (int x : {INT32_MAX, -2000000000}) {
+    Crop c(bgr.get(), x, 50, 40);
+    EXPECT_EQ(c.status, 3);
+    EXPECT_TRUE(std::all_of(c.dst.plane[0].begin(), c.dst.plane[0].end(), [](uint8_t b) { return b == 0xAB; }));
+    EXPECT_EQ(c.box[0], 0);
+  }
+}
+
 // The 20-bit conversions: neutral chroma at luma 16 and 235 gives black and white; NV12 and NV21
 // agree; the vector NV21 form gives the scalar's bytes (widths around its 16-pixel step).
 TEST(NormFaceConvert, TwentyBitConversions) {
