@@ -242,6 +242,9 @@ Framebuffer* GLContext::fetchFramebuffer(int32_t width, int32_t height, int32_t 
   Framebuffer* fb = new (std::nothrow) Framebuffer();
   if (fb == nullptr) return nullptr;
   fb->init(width, height, nMRT, bRenderbuffer);
+  // init leaves a record of size 0 x 0 as it is: it is handed out locked all the same, so that
+  // its unlock balances.
+  if (fb->nRefCount == 0) fb->lock();
   m_bReleased = 0;
   std::vector<Framebuffer*>& list = m_mapFramebuffer[key];
   list.push_back(fb);

@@ -1,7 +1,9 @@
 // glutils_cpu.cpp: plane dumps, NV21 and YV12 images and the detail transfer of VelmarGlutils.
 #include "velmar/glutils_cpu.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 #include <string.h>
 
 #include "base/kaz_alloc.h"
@@ -42,7 +44,10 @@ int32_t _DumpFile(const KAZ_IMAGE* img, const char* path) {
   for (int32_t i = 1; i < planes; ++i) {
     if (img->data[i] == nullptr) return 3;
   }
-  FILE* f = fopen(path, "ab");
+  // Appended to, created when missing, never through a symbolic link at the path.
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  FILE* f = fd >= 0 ? fdopen(fd, "ab") : nullptr;
+  if (f == nullptr && fd >= 0) close(fd);
   if (f == nullptr) {
     VELMAR_LOGE("_DumpFile failed, open fail");
     return 18;

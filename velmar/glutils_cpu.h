@@ -11,7 +11,7 @@
 namespace velmar {
 namespace VelmarGlutils {
 
-// Appends the image's planes to path (opened "ab"): formats 1, 2, 4, 6, 7, 9, 19, 21..24 height x
+// Appends the image's planes to path (created when missing, never through a symbolic link): formats 1, 2, 4, 6, 7, 9, 19, 21..24 height x
 // stride[0] bytes; 17, 18 plane 0 and height x stride[1] / 2 bytes of plane 1; 8, 20 plane 0 and
 // height x stride / 2 bytes of planes 1 and 2. 0; 18 open failure or short write; 4 other formats;
 // 3 a null record or plane.

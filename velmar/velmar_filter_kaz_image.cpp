@@ -185,7 +185,8 @@ int32_t VelmarFilterKAZImage::release() {
 
 int32_t VelmarFilterKAZImage::setExternalData(uint8_t* data, int32_t width, int32_t height,
                                               int32_t stride, int32_t type) {
-  if (data == nullptr || width < 1 || height < 1 || stride < 1) {
+  // Rows shorter than the width would be read past by the upload of the last row.
+  if (data == nullptr || width < 1 || height < 1 || stride < width) {
     VELMAR_LOGE("Fail to VelmarFilterKAZImage::setExternalData, wrong para, pData = %p, nWidth = "
                 "%d, nHeight = %d, nStride = %d \n",
                 static_cast<void*>(data), width, height, stride);
@@ -305,6 +306,9 @@ int32_t VelmarFilterKAZImage::prepareTargets(const KAZ_IMAGE* in) {
   deleteFramebuffer(&m_fboOutput);
   deleteTexture(&m_texOutput);
   if (!m_bMemShareOutput) {
+    // A buffer of the other road is no target of this one.
+    if (m_memShareBuffer != nullptr) kazMemShareDestroy(m_memShareBuffer);
+    m_memShareBuffer = nullptr;
     const int32_t tw = VelmarNV21OutputFilter::targetWidth(w);
     m_texNV21 = VelmarGlutils::createEmptyTexture2D(tw, h, GL_RGBA);
     m_fboNV21 = VelmarGlutils::createFramebuffer(m_texNV21, tw, h);
@@ -332,7 +336,9 @@ int32_t VelmarFilterKAZImage::processDirect(const KAZ_IMAGE* in, KAZ_IMAGE* out,
   const int32_t w = in->width, h = in->height;
   const uint8_t* uv = chromaForUpload(in);
   if (uv == nullptr) return 5;
-  const bool sameSize = w == m_nWidth && h == m_nHeight && m_texY != 0;
+  // The targets of the road now chosen: a change of road at the same size makes them anew.
+  const bool roadReady = m_bMemShareOutput ? m_memShareBuffer != nullptr : m_fboNV21 != 0;
+  const bool sameSize = w == m_nWidth && h == m_nHeight && m_texY != 0 && roadReady;
   if (sameSize) {
     VelmarGlutils::updateTexture2D(m_texY, in->data[0], w, h, GL_LUMINANCE, in->stride[0]);
     VelmarGlutils::updateTexture2D(m_texUV, uv, w / 2, h / 2, GL_LUMINANCE_ALPHA, in->stride[1]);

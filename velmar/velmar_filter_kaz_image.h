@@ -40,8 +40,9 @@ class VelmarFilterKAZImage {
   void setMemShareOutput(uint8_t flag) { m_bMemShareOutput = flag & 1; }
 
   // Type 1 (body mask) uploads data as the portrait-mask texture (refreshed in place while the
-  // size and stride stay); type 3 and the others are handed to the interface. 2 for a null data
-  // or a side or stride below 1, or an unknown type; 1 when the texture cannot be made.
+  // size and stride stay); type 3 and the others are handed to the interface. 2 for a null data,
+  // a side below 1, a stride below the width, or an unknown type; 1 when the texture cannot be
+  // made.
   int32_t setExternalData(uint8_t* data, int32_t width, int32_t height, int32_t stride,
                           int32_t type);
   int32_t setFaceOutlines(const VelmarFaceOutline* outlines, uint32_t count, int32_t width,

@@ -152,6 +152,28 @@ TEST_F(KAZImageAdapterTest, FeatureCopyChainReturnsTheImageInItsOwnChromaOrder) 
   }
 }
 
+// Changing the road between two images of one size makes the targets of the new road: the copy
+// still returns the luma, and the shared buffer of the first road is gone.
+TEST_F(KAZImageAdapterTest, ARoadChangeAtTheSameSizeMakesTheNewTargets) {
+  const int32_t w = 16, h = 8;
+  VelmarFilterKAZImage a;
+  ASSERT_EQ(start(&a, VELMAR_FILTER_COPY, true), 0);
+  Image420 in(w, h, KAZ_FMT_NV21, w);
+  const std::vector<uint8_t> noise = kaztest::RandomBytes(in.bytes.size(), kaztest::Seed());
+  std::copy(noise.begin(), noise.end(), in.bytes.begin());
+  for (bool memShare : {true, false, true}) {
+    SCOPED_TRACE(memShare ? "shared memory" : "read-back");
+    a.setMemShareOutput(memShare ? 1 : 0);
+    Image420 out(w, h, KAZ_FMT_NV21, w, 0xEE);
+    ASSERT_EQ(a.process(&in.img, &out.img, 0), 0);
+    for (int32_t r = 0; r < h; ++r)
+      for (int32_t x = 0; x < w; ++x) ASSERT_EQ(out.y(x, r), in.y(x, r)) << x << "," << r;
+    EXPECT_EQ(kazMemShareTestLiveBuffers(), memShare ? 1 : 0);
+  }
+  EXPECT_EQ(a.release(), 0);
+  EXPECT_EQ(kazMemShareTestLiveBuffers(), 0);
+}
+
 // Above the texture limit: processed at the reduced size and brought back with the detail of the
 // input, so a copy returns the luma exactly.
 TEST_F(KAZImageAdapterTest, ReducedSizeRoadRestoresTheDetail) {
@@ -250,6 +272,9 @@ TEST_F(KAZImageAdapterTest, BodyMaskIsUploadedAndRefreshedInPlace) {
   EXPECT_EQ(a.setExternalData(mask3.data(), 12, 6, 12, 9), 2);
   // The null data, then the interface's refusal of type 9 and the adapter's two lines.
   EXPECT_EQ(log.texts("KAZ_VELMARFILTER").size(), 4u);
+  // Rows shorter than the mask's width would make the upload read past the last row.
+  EXPECT_EQ(a.setExternalData(mask3.data(), 12, 6, 11, VELMAR_EXTERNAL_PORTRAIT_MASK), 2);
+  EXPECT_EQ(cfg.m_texPortraitMask.nWidth, 12);
   EXPECT_EQ(a.release(), 0);
 }
 

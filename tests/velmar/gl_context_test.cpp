@@ -64,7 +64,11 @@ TEST_F(GLContextTest, FramebuffersArePooledBySizeAndLayoutAndReusedOnceUnlocked)
   EXPECT_EQ(m->nMRT, 2);
   EXPECT_NE(m->mrtTextures[0], 0u);
   EXPECT_NE(m->mrtTextures[1], 0u);
-  for (Framebuffer* f : {a, b, d, m}) f->unlock();
+  // A 0 x 0 target (nothing to make) is handed out locked like every other.
+  Framebuffer* empty = ctx_.fetchFramebuffer(0, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->nRefCount, 1);
+  for (Framebuffer* f : {a, b, d, m, empty}) f->unlock();
 }
 
 TEST_F(GLContextTest, UnlockingTwiceIsLoggedAndLeavesTheCountBelowZero) {

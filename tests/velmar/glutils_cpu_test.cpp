@@ -150,6 +150,17 @@ TEST(_DumpFile, WritesThePlanesOfTheFormat) {
   odd.format = 33;
   EXPECT_EQ(VelmarGlutils::_DumpFile(&odd, path.c_str()), 4);
   EXPECT_EQ(VelmarGlutils::_DumpFile(&nv, "/nonexistent-dir/x"), 18);
+  // A symbolic link at the path is not followed: 18, and its target keeps its bytes.
+  const std::string link = path + "_link";
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_EQ(VelmarGlutils::_DumpFile(&nv, link.c_str()), 18);
+  f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  fseek(f, 0, SEEK_END);
+  EXPECT_EQ(ftell(f), 2 * (4 * 8 + 4 * 8 / 2));
+  fclose(f);
+  unlink(link.c_str());
   unlink(path.c_str());
   kazImageFree(&nv);
 }

@@ -1,6 +1,6 @@
 // two_pass_filter_test.cpp: the two-pass family on the GPU against CPU models of the shader
-// formulas: each model runs the horizontal pass, rounds to 8 bits as the intermediate RGBA target
-// does, then the vertical pass; taps beyond the border repeat the edge pixel (clamp to edge).
+// formulas (two_pass_model.h): each model runs the horizontal pass, rounds to 8 bits as the
+// intermediate RGBA target does, then the vertical pass.
 #include <GLES3/gl31.h>
 #include <gtest/gtest.h>
 #include <math.h>
@@ -14,6 +14,7 @@
 #include "tests/util/test_data.h"
 #include "tests/velmar/gl_test_env.h"
 #include "tests/velmar/gl_test_util.h"
+#include "tests/velmar/two_pass_model.h"
 #include "velmar/filters/velmar_two_pass_filter.h"
 #include "velmar/gl_context.h"
 
@@ -22,55 +23,12 @@ namespace {
 using namespace velmar;
 using veltest::RGBATarget;
 
-// An RGBA image as doubles in 0..1.
-struct Image {
-  int32_t w, h;
-  std::vector<double> px;  // w * h * 4
-  double at(int32_t x, int32_t y, int32_t c) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    return px[(static_cast<size_t>(y) * w + x) * 4 + c];
-  }
-};
+using veltest::fromBytes;
+using veltest::gaussTap;
+using veltest::Image;
+using veltest::model;
+using veltest::Tap;
 
-Image fromBytes(const std::vector<uint8_t>& b, int32_t w, int32_t h) {
-  Image im{w, h, std::vector<double>(b.size())};
-  for (size_t i = 0; i < b.size(); ++i) im.px[i] = b[i] / 255.0;
-  return im;
-}
-
-// One pass along (dx, dy): out(x, y, c) = tap(image, x, y, c, dx, dy); rounded to 8 bits.
-using Tap = std::function<double(const Image&, int32_t, int32_t, int32_t, int32_t, int32_t)>;
-Image pass(const Image& in, const Tap& tap, int32_t dx, int32_t dy) {
-  Image out{in.w, in.h, std::vector<double>(in.px.size())};
-  for (int32_t y = 0; y < in.h; ++y)
-    for (int32_t x = 0; x < in.w; ++x)
-      for (int32_t c = 0; c < 4; ++c)
-        out.px[(static_cast<size_t>(y) * in.w + x) * 4 + c] =
-            veltest::ToByte(tap(in, x, y, c, dx, dy)) / 255.0;
-  return out;
-}
-std::vector<uint8_t> model(const Image& in, const Tap& tap) {
-  const Image out = pass(pass(in, tap, 1, 0), tap, 0, 1);
-  std::vector<uint8_t> b(out.px.size());
-  for (size_t i = 0; i < b.size(); ++i) b[i] = veltest::ToByte(out.px[i]);
-  return b;
-}
-
-Tap gaussTap(int32_t r) {
-  return [r](const Image& im, int32_t x, int32_t y, int32_t c, int32_t dx, int32_t dy) {
-    if (c == 3) return 1.0;
-    if (r == 0) return im.at(x, y, c);
-    const double s = 0.5 * r, a = 0.39894 / s;
-    double sum = a * im.at(x, y, c), ws = a;
-    for (int32_t i = 1; i <= r; ++i) {
-      const double w = a * exp(-double(i * i) / (2 * s * s));
-      sum += w * (im.at(x + i * dx, y + i * dy, c) + im.at(x - i * dx, y - i * dy, c));
-      ws += 2 * w;
-    }
-    return sum / ws;
-  };
-}
 Tap boxTap(int32_t r) {
   return [r](const Image& im, int32_t x, int32_t y, int32_t c, int32_t dx, int32_t dy) {
     double sum = im.at(x, y, c);

@@ -15,6 +15,7 @@
 #include "tests/util/test_data.h"
 #include "tests/velmar/gl_test_env.h"
 #include "tests/velmar/gl_test_util.h"
+#include "tests/velmar/two_pass_model.h"
 #include "velmar/filters/velmar_color_space_transfer_filter.h"
 #include "velmar/filters/velmar_face_mesh_filter.h"
 #include "velmar/filters/velmar_face_points_filter.h"
@@ -403,13 +404,16 @@ TEST_F(UtilityFiltersTest, FeatureViewsOfThePortraitMaskTheFaceMaskAndTheBlur) {
     cfg().m_texPortraitMask = TextureInfo{};
   }
   {
-    // View 3 is the Gaussian of the input (radius 4).
+    // View 3 is the Gaussian of the input (radius 4), against the CPU model of its two passes.
     cfg().m_filterPara.nFeatureType = 3;
     VelmarFeaturesFilterManager m;
     ASSERT_TRUE(m.initWithContext(&ctx_));
-    VelmarGaussFilter ref;
-    ASSERT_TRUE(ref.initWithContext(&ctx_));
-    EXPECT_EQ(run(&m, img, w, h), run(&ref, img, w, h));
+    const std::vector<uint8_t> got = run(&m, img, w, h);
+    const std::vector<uint8_t> want = veltest::model(veltest::fromBytes(img, w, h), veltest::gaussTap(4));
+    ASSERT_EQ(got.size(), want.size());
+    const int32_t tol = veltest::MediumpTolerance(2 * 9);
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], want[i], tol) << "pixel " << (i / 4) % w << "," << (i / 4) / w << " c" << i % 4;
     m.release();
   }
   {
