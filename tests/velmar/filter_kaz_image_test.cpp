@@ -249,6 +249,9 @@ TEST_F(KAZImageAdapterTest, AFailedChainDeliversNothing) {
     const std::vector<uint8_t> untouched = out.bytes;
     EXPECT_EQ(a.process(&in.img, &out.img, 0), 1);
     EXPECT_EQ(out.bytes, untouched);
+    a.setMaxTextureSize(8);  // the reduced-size road delivers nothing either
+    EXPECT_EQ(a.process(&in.img, &out.img, 0), 1);
+    EXPECT_EQ(out.bytes, untouched);
     a.release();
   }
 }
