@@ -82,7 +82,7 @@ bool VelmarMinMaxFilter::initWithContext(GLContext* context) {
     case 0: fragment = kStrMinFragmentShader; break;
     case 1: fragment = kStrMaxFragmentShader; break;
     default:
-      // The text's placeholder reads "d%"; the value is printed where it means "%d".
+      // The kind is printed as a number ("%d"), so that the line shows which value was refused.
       VELMAR_LOGE("Fail to VelmarMinMaxFilter::initWithContext, m_kMinMaxType=%d is not exit \n",
                   m_kMinMaxType);
       return false;
