@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "platform/facedetect/kaz_facedetect.h"
 #include "tests/util/log_capture.h"
 #include "tests/util/temp_folder.h"
+#include "tests/velmar/effect_test_util.h"
 #include "tests/velmar/gl_pin.h"
 #include "tests/velmar/gl_test_env.h"
+#include "tests/velmar/gl_test_util.h"
 #include "velmar/integrated_handle.h"
 #include "velmar/portrait_light_capture.h"
 #include "velmar/resources/effect_resources.h"
@@ -304,6 +307,37 @@ TEST_F(CaptureGL, CaptureOnBothOutputRoadsGivesTheSameRelitImage) {
   EXPECT_LE(worst, 3);
 }
 
+// The two roads above agree with each other; here each one is held to a CPU model. Without
+// faces the effect is the colour LUT of the input, and a flat frame keeps no detail for the
+// reduced-size pass to restore, so every output byte is the model's.
+TEST_F(CaptureGL, FlatFrameWithoutFacesIsTheColourLutOfTheInputOnBothRoads) {
+  const uint8_t y0 = 150, v0 = 150, u0 = 115;  // Photo's chroma
+  const veltest::V3 rgb = veltest::YuvToRgb({y0 / 255.0, u0 / 255.0, v0 / 255.0});
+  const veltest::V3 want = veltest::RgbToYuv(veltest::SampleLut33(getColorLut3DData(), rgb));
+  for (int32_t param : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "light parameter " << param);
+    Photo photo(64, 48);
+    memset(photo.in.data[0], y0, static_cast<size_t>(photo.in.stride[0]) * 48);
+    IntegratedHandle* h = portraitLight_capture_Init(0, param);
+    ASSERT_NE(h, nullptr);
+    FaceList none = {nullptr, 0, nullptr};
+    EXPECT_EQ(portraitLight_capture_Process(h, &photo.in, &none, &photo.mask, photo.outlines,
+                                            &photo.out, 0),
+              0);
+    portraitLight_capture_Release(h);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 64; ++x) {
+        worst = std::max(worst, std::abs(photo.out.data[0][y * photo.out.stride[0] + x] -
+                                         veltest::ToByte(want.x)));
+        const uint8_t* vu = photo.out.data[1] + (y / 2) * photo.out.stride[1] + (x & ~1);
+        worst = std::max(worst, std::abs(vu[0] - veltest::ToByte(want.z)));
+        worst = std::max(worst, std::abs(vu[1] - veltest::ToByte(want.y)));
+      }
+    EXPECT_LE(worst, 2);
+  }
+}
+
 TEST_F(CaptureGL, NoFacesStillRelitsAndRgbaImagesAreRefused) {
   Photo photo(64, 48);
   IntegratedHandle* h = portraitLight_capture_Init(3, 0);
@@ -317,6 +351,17 @@ TEST_F(CaptureGL, NoFacesStillRelitsAndRgbaImagesAreRefused) {
   EXPECT_EQ(portraitLight_capture_Process(h, &photo.in, nullptr, nullptr, photo.outlines,
                                           &photo.out, 0),
             0);
+  // A second face the outline engine did not find (no points) is copied without an array and
+  // left out by the interface; the first is still relit.
+  KAZ_RECT rects[2] = {photo.rect, photo.rect};
+  int32_t rolls[2] = {0, 0};
+  FaceList two = {rects, 2, rolls};
+  EXPECT_EQ(portraitLight_capture_Process(h, &photo.in, &two, nullptr, photo.outlines, &photo.out,
+                                          0),
+            0);
+  EXPECT_EQ(h->outlines[0].iOutlinesNum, 103);
+  EXPECT_EQ(h->outlines[1].pOutlines, nullptr);
+  EXPECT_EQ(h->outlines[1].iOutlinesNum, 0);
   // A handle without outlines: 3, and the output is not written.
   std::vector<uint8_t> before(photo.out.data[0], photo.out.data[0] + 64 * 48);
   photo.out.data[0][0] ^= 0x5a;

@@ -135,6 +135,39 @@ TEST_F(PortraitLightGL, EffectsSetThePerTypeUniformsOfTheirComplexity) {
   }
 }
 
+TEST_F(PortraitLightGL, MaskPassesRunAtTheirReducedSizes) {
+  // A 96 x 72 frame, narrower than 320: the face masks stay 320 wide at the input's aspect, the
+  // portrait-mask passes take three quarters of the width (72 x 54), their edge band half of
+  // that and the coarse blur a tenth; complexity 2's skin mask a quarter (24 x 18).
+  Nv21Frame frame(96, 72, Gradient);
+  const struct {
+    int32_t type, complexity;
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+  } cases[] = {
+      {0, 0, {{320, 240}, {96, 72}, {72, 54}, {36, 27}, {7, 5}}},
+      {1, 1, {{320, 240}}},
+      {2, 2, {{96, 72}, {24, 18}}},
+      {3, 0, {{320, 240}, {72, 54}, {7, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " complexity " << c.complexity);
+    Rig rig(frame);
+    rig.faces.emplace_back(96, 72, 0.2f, 0.15f, 0.6f, 0.6f);
+    rig.setMask(200);
+    VelmarFilter* effect = VelmarPortraitLightFilterManager::createEffectFilter(c.type, c.complexity);
+    ASSERT_TRUE(effect->initWithContext(rig.ctx()));
+    RGBATarget out(96, 72);
+    ASSERT_TRUE(rig.runFrame(effect, out.info()));
+    const auto& pool = rig.ctx()->m_mapFramebuffer;
+    for (const auto& s : c.sizes) {
+      EXPECT_EQ(pool.count(GLContext::framebufferKey(s.first, s.second, 0, false)), 1u)
+          << s.first << "x" << s.second;
+    }
+    effect->release();
+    delete effect;
+  }
+}
+
 TEST_F(PortraitLightGL, RenderScaleOfTheManager) {
   Nv21Frame frame(kW, kH, Gradient);
   const auto mrtTargets = [](GLContext* ctx) {
@@ -327,6 +360,34 @@ TEST_F(PortraitLightGL, LightDirectionMaskFollowsTheDirectionVote) {
       }
       warp.release();
     }
+  }
+}
+
+TEST_F(PortraitLightGL, RainbowCropFollowsTheFramesAspectInEitherOrientation) {
+  // The crop is taken from the long-to-short ratio of the frame, landscape or portrait alike:
+  // 4:3 is the picture's own shape, 16:9 is 423 wide.
+  const struct {
+    int32_t w, h, cropW, cropH;
+  } cases[] = {{160, 120, 564, 752}, {90, 160, 423, 752}, {160, 90, 423, 752}, {120, 160, 564, 752}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    Nv21Frame frame(c.w, c.h, Gradient);
+    Rig rig(frame);
+    rig.faces.emplace_back(c.w, c.h, 0.2f, 0.15f, 0.6f, 0.6f);
+    VelmarRainbowMaskFilter rainbow;
+    ASSERT_TRUE(rainbow.initWithContext(rig.ctx()));
+    RGBATarget out(c.w, c.h);
+    ASSERT_TRUE(rig.runFrame(&rainbow, out.info()));
+    EXPECT_EQ(rainbow.m_nCropWidth, c.cropW);
+    EXPECT_EQ(rainbow.m_nCropHeight, c.cropH);
+    GLint tw = 0, th = 0;
+    glBindTexture(GL_TEXTURE_2D, rainbow.m_texRainbow);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(tw, c.cropW);
+    EXPECT_EQ(th, c.cropH);
+    rainbow.release();
   }
 }
 
