@@ -307,34 +307,46 @@ TEST_F(CaptureGL, CaptureOnBothOutputRoadsGivesTheSameRelitImage) {
   EXPECT_LE(worst, 3);
 }
 
-// The two roads above agree with each other; here each one is held to a CPU model. Without
-// faces the effect is the colour LUT of the input, and a flat frame keeps no detail for the
-// reduced-size pass to restore, so every output byte is the model's.
+// The two roads above agree with each other; here each one is held to a CPU model, for NV21
+// and NV12 (whose chroma pairs are stored the other way round). Without faces the effect is the
+// colour LUT of the input, and a flat frame keeps no detail for the reduced-size pass to
+// restore, so every output byte is the model's.
 TEST_F(CaptureGL, FlatFrameWithoutFacesIsTheColourLutOfTheInputOnBothRoads) {
-  const uint8_t y0 = 150, v0 = 150, u0 = 115;  // Photo's chroma
+  const uint8_t y0 = 150, v0 = 150, u0 = 115;
   const veltest::V3 rgb = veltest::YuvToRgb({y0 / 255.0, u0 / 255.0, v0 / 255.0});
   const veltest::V3 want = veltest::RgbToYuv(veltest::SampleLut33(getColorLut3DData(), rgb));
-  for (int32_t param : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "light parameter " << param);
-    Photo photo(64, 48);
-    memset(photo.in.data[0], y0, static_cast<size_t>(photo.in.stride[0]) * 48);
-    IntegratedHandle* h = portraitLight_capture_Init(0, param);
-    ASSERT_NE(h, nullptr);
-    FaceList none = {nullptr, 0, nullptr};
-    EXPECT_EQ(portraitLight_capture_Process(h, &photo.in, &none, &photo.mask, photo.outlines,
-                                            &photo.out, 0),
-              0);
-    portraitLight_capture_Release(h);
-    int32_t worst = 0;
-    for (int32_t y = 0; y < 48; ++y)
-      for (int32_t x = 0; x < 64; ++x) {
-        worst = std::max(worst, std::abs(photo.out.data[0][y * photo.out.stride[0] + x] -
-                                         veltest::ToByte(want.x)));
-        const uint8_t* vu = photo.out.data[1] + (y / 2) * photo.out.stride[1] + (x & ~1);
-        worst = std::max(worst, std::abs(vu[0] - veltest::ToByte(want.z)));
-        worst = std::max(worst, std::abs(vu[1] - veltest::ToByte(want.y)));
-      }
-    EXPECT_LE(worst, 2);
+  for (int32_t format : {KAZ_FMT_NV21, KAZ_FMT_NV12}) {
+    for (int32_t param : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", light parameter " << param);
+      const bool nv12 = format == KAZ_FMT_NV12;
+      Photo photo(64, 48);  // for its outline records
+      KAZ_IMAGE in = kazImageCreate(64, 48, format), out = kazImageCreate(64, 48, format);
+      memset(in.data[0], y0, static_cast<size_t>(in.stride[0]) * 48);
+      for (int32_t y = 0; y < 24; ++y)
+        for (int32_t x = 0; x < 64; x += 2) {
+          in.data[1][y * in.stride[1] + x] = nv12 ? u0 : v0;
+          in.data[1][y * in.stride[1] + x + 1] = nv12 ? v0 : u0;
+        }
+      IntegratedHandle* h = portraitLight_capture_Init(0, param);
+      ASSERT_NE(h, nullptr);
+      FaceList none = {nullptr, 0, nullptr};
+      EXPECT_EQ(portraitLight_capture_Process(h, &in, &none, &photo.mask, photo.outlines, &out, 0),
+                0);
+      portraitLight_capture_Release(h);
+      const int32_t wantU = veltest::ToByte(want.y), wantV = veltest::ToByte(want.z);
+      int32_t worst = 0;
+      for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+          worst = std::max(worst,
+                           std::abs(out.data[0][y * out.stride[0] + x] - veltest::ToByte(want.x)));
+          const uint8_t* pair = out.data[1] + (y / 2) * out.stride[1] + (x & ~1);
+          worst = std::max(worst, std::abs(pair[0] - (nv12 ? wantU : wantV)));
+          worst = std::max(worst, std::abs(pair[1] - (nv12 ? wantV : wantU)));
+        }
+      EXPECT_LE(worst, 2);
+      kazImageFree(&in);
+      kazImageFree(&out);
+    }
   }
 }
 

@@ -217,6 +217,41 @@ TEST_F(PortraitLightGL, RenderScaleOfTheManager) {
   }
 }
 
+// An effect whose run fails, in place of the manager's.
+struct FailingEffect : VelmarFilter {
+  int32_t runs = 0;
+  bool run(FramebufferInfo, FramebufferInfo) override {
+    ++runs;
+    return false;
+  }
+  using VelmarFilter::run;
+};
+
+TEST_F(PortraitLightGL, AFailedEffectReachesTheCallerOnEveryScaleRoad) {
+  Nv21Frame frame(kW, kH, Gradient);
+  for (float scale : {1.0f, 0.25f}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    VelmarFilterInterface fi;
+    const int32_t ion = 1;
+    fi.setParameter(VELMAR_PARAM_KEY_OUTPUT_ION, &ion);
+    VelmarFilterPara para = {scale, 0, 0, 0, 0, 0, 0, 0};
+    fi.setParameter(VELMAR_PARAM_KEY_FILTER_PARA, &para);
+    ASSERT_EQ(fi.init(0), 0);
+    auto* manager = dynamic_cast<VelmarPortraitLightFilterManager*>(fi.getTopFilter());
+    ASSERT_NE(manager, nullptr);
+    manager->m_effectFilter->release();
+    delete manager->m_effectFilter;
+    auto* failing = new FailingEffect();
+    ASSERT_TRUE(failing->initWithContext(fi.getGLContext()));
+    manager->m_effectFilter = failing;  // released and deleted with the manager
+    manager->m_minifyFilter.m_filter = failing;
+    RGBATarget out(kW, kH);
+    EXPECT_EQ(fi.run(frame.tex(), out.info(), FramebufferInfo{}), 1);
+    EXPECT_EQ(failing->runs, 1);
+    fi.release();
+  }
+}
+
 // Complexity 0 runs one effect with an injected LUT; out holds (Y, V, U) of a YUV target.
 std::vector<uint8_t> RunComplexity0(Rig& rig, const uint8_t* lut, const uint8_t* faceMask,
                                     float scale) {
