@@ -312,6 +312,8 @@ TEST_F(CaptureGL, CaptureOnBothOutputRoadsGivesTheSameRelitImage) {
 // colour LUT of the input, and a flat frame keeps no detail for the reduced-size pass to
 // restore, so every output byte is the model's.
 TEST_F(CaptureGL, FlatFrameWithoutFacesIsTheColourLutOfTheInputOnBothRoads) {
+  // 66 wide: rows of 2 more than a multiple of 4 are delivered to their last byte too.
+  constexpr int32_t kW = 66;
   const uint8_t y0 = 150, v0 = 150, u0 = 115;
   const veltest::V3 rgb = veltest::YuvToRgb({y0 / 255.0, u0 / 255.0, v0 / 255.0});
   const veltest::V3 want = veltest::RgbToYuv(veltest::SampleLut33(getColorLut3DData(), rgb));
@@ -320,10 +322,12 @@ TEST_F(CaptureGL, FlatFrameWithoutFacesIsTheColourLutOfTheInputOnBothRoads) {
       SCOPED_TRACE(testing::Message() << "format " << format << ", light parameter " << param);
       const bool nv12 = format == KAZ_FMT_NV12;
       Photo photo(64, 48);  // for its outline records
-      KAZ_IMAGE in = kazImageCreate(64, 48, format), out = kazImageCreate(64, 48, format);
+      KAZ_IMAGE in = kazImageCreate(kW, 48, format), out = kazImageCreate(kW, 48, format);
+      memset(out.data[0], 0, static_cast<size_t>(out.stride[0]) * 48);
+      memset(out.data[1], 0, static_cast<size_t>(out.stride[1]) * 24);
       memset(in.data[0], y0, static_cast<size_t>(in.stride[0]) * 48);
       for (int32_t y = 0; y < 24; ++y)
-        for (int32_t x = 0; x < 64; x += 2) {
+        for (int32_t x = 0; x < kW; x += 2) {
           in.data[1][y * in.stride[1] + x] = nv12 ? u0 : v0;
           in.data[1][y * in.stride[1] + x + 1] = nv12 ? v0 : u0;
         }
@@ -336,7 +340,7 @@ TEST_F(CaptureGL, FlatFrameWithoutFacesIsTheColourLutOfTheInputOnBothRoads) {
       const int32_t wantU = veltest::ToByte(want.y), wantV = veltest::ToByte(want.z);
       int32_t worst = 0;
       for (int32_t y = 0; y < 48; ++y)
-        for (int32_t x = 0; x < 64; ++x) {
+        for (int32_t x = 0; x < kW; ++x) {
           worst = std::max(worst,
                            std::abs(out.data[0][y * out.stride[0] + x] - veltest::ToByte(want.x)));
           const uint8_t* pair = out.data[1] + (y / 2) * out.stride[1] + (x & ~1);
