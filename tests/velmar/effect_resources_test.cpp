@@ -1,5 +1,5 @@
 // effect_resources_test.cpp: the generated effect resources and the effect filters' CPU tables:
-// the standard mesh coordinates form a planar embedding of the face mesh that keeps the given
+// the standard mesh coordinates form a planar embedding of the face mesh that keeps its fixed
 // points; the masks carry their region inside the face loop only; the LUTs keep their corners and
 // the colour LUT's centre; the rainbow crop by aspect ratio; the face-light targets, uniform
 // mappings and ramp.
@@ -29,11 +29,11 @@ TEST(EffectResources, StandardCoordinatesEmbedTheMeshWithoutFolds) {
   const struct {
     int k;
     float x, y;
-  } given[] = {{0, 0.2183f, 0.3841f},   {9, 0.4967f, 0.6955f},   {18, 0.7667f, 0.3795f},
+  } fixed[] = {{0, 0.2183f, 0.3841f},   {9, 0.4967f, 0.6955f},   {18, 0.7667f, 0.3795f},
                {101, 0.49f, 0.3625f},   {103, 0.5146f, 0.1622f}, {104, 0.311f, 0.1991f},
                {105, 0.695f, 0.2078f},  {106, 0.0683f, 0.9989f}, {107, 0.9183f, 0.9989f},
                {108, 0.9183f, 0.0f},    {109, 0.0683f, 0.0f}};
-  for (const auto& g : given) {
+  for (const auto& g : fixed) {
     EXPECT_FLOAT_EQ(p[2 * g.k], g.x) << g.k;
     EXPECT_FLOAT_EQ(p[2 * g.k + 1], g.y) << g.k;
   }

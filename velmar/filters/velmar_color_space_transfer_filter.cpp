@@ -14,7 +14,7 @@ bool VelmarColorSpaceTransferFilter::initWithContext(GLContext* context) {
     case 2: fragment = kStrColorSpaceRGB2VUFragmentShader; break;
     case 3: fragment = kStrColorSpaceYAndVU2RGBFragmentShader; break;
     default:
-      // The text's placeholder reads "d%"; the value is printed where it means "%d".
+      // The type is printed as a number ("%d"), so that the line shows which value was refused.
       VELMAR_LOGE("Fail to VelmarColorSpaceTransferFilter::initWithContext, m_kColorSpaceType=%d "
                   "is not exit \n",
                   m_kColorSpaceType);

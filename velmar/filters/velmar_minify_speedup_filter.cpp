@@ -113,7 +113,7 @@ bool VelmarMinifySpeedupFilter::initWithContext(GLContext* context) {
       case 0: m_minifyFilter = new (std::nothrow) VelmarFilter(); break;
       case 1: m_minifyFilter = new (std::nothrow) VelmarGaussFilter(); break;
       default:
-        // The text's placeholder reads "d%"; the value is printed where it means "%d".
+        // The type is printed as a number ("%d"), so that the line shows which value was refused.
         VELMAR_LOGE("Fail to VelmarMinifySpeedupFilter::initWithContext, m_type=%d is not exit \n",
                     m_type);
         return false;

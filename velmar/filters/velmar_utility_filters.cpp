@@ -75,7 +75,7 @@ void VelmarDualInputFilter::_setUniform(GLProgram* program, const Framebuffer& o
 
 bool VelmarYMinCrossFilter::initWithContext(GLContext* context) {
   if (m_nRadius != 1) {
-    // The text's placeholder reads "d%"; the value is printed where it means "%d".
+    // The radius is printed as a number ("%d"), so that the line shows which value was refused.
     VELMAR_LOGE("Fail to VelmarYMinCrossFilter::initWithContext, m_nRadius=%d is not support \n",
                 m_nRadius);
     return false;
