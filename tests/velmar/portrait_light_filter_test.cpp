@@ -106,6 +106,12 @@ TEST_F(PortraitLightGL, EffectsSetThePerTypeUniformsOfTheirComplexity) {
       {"fDeepMaskMixOri1", {{0.8f, 0.5f, 0.3f}, {0.8f, 0.5f, 0.3f}, {}}},
       {"fDeepMaskMixOri2", {{0.2f, 0.5f, 0.7f}, {0.2f, 0.5f, 0.7f}, {}}},
       {"fSat", {{0.1f, 0.1f, 0.1f}, {0.4f, 0.4f, 0.5f}, {0.1f, 0.1f, 0.1f}}},
+      // LUT sampling of a 33-point grid, and complexity 2's shadow mode (the light type).
+      {"fLutAlpha1", {{0.96875f, 0.96875f, 0.96875f}, {0.96875f, 0.96875f, 0.96875f},
+                      {0.96875f, 0.96875f, 0.96875f}}},
+      {"fLutAlpha2", {{0.015625f, 0.015625f, 0.015625f}, {0.015625f, 0.015625f, 0.015625f},
+                      {0.015625f, 0.015625f, 0.015625f}}},
+      {"nFaceDeepMask", {{}, {}, {0.0f, 1.0f, 2.0f}}},
   };
   Nv21Frame frame(kW, kH, Gradient);
   Rig rig(frame);
@@ -132,6 +138,36 @@ TEST_F(PortraitLightGL, EffectsSetThePerTypeUniformsOfTheirComplexity) {
       effect->release();
       delete effect;
     }
+  }
+  // Face light (type 10) and rainbow (type 3, portrait mask set) have one set each.
+  const struct {
+    int32_t type;
+    std::vector<std::pair<const char*, float>> uniforms;
+  } others[] = {
+      {10, {{"fBlack", 0.04f}, {"fReverse", 1.08f}, {"fAlphaLut3D", 0.0f}, {"fLightMaskUp", 0.4f},
+            {"fLightMaskMixOri1", 0.6f}, {"fLightMaskMixOri2", 0.4f}, {"fDeepMaskDown", 0.0f},
+            {"fDeepMaskUp", 0.3f}, {"fDeepMaskMixOri1", 0.8f}, {"fDeepMaskMixOri2", 0.2f},
+            {"fSat", 0.0f}, {"fFaceAlpha", 1.0f}, {"fLutAlpha1", 0.96875f},
+            {"fLutAlpha2", 0.015625f}}},
+      {3, {{"fLightMaskDown", 0.35f}, {"fLightMaskUp", 0.1f}, {"fFaceAlpha", 1.0f},
+           {"fRainbowAlpha", 1.0f}, {"bHasFace", 1.0f}, {"fVH", 1.0f}, {"fHeightLong", 0.0f}}},
+  };
+  for (const auto& o : others) {
+    SCOPED_TRACE(testing::Message() << "type " << o.type);
+    VelmarFilter* effect = VelmarPortraitLightFilterManager::createEffectFilter(o.type, 0);
+    ASSERT_TRUE(effect->initWithContext(rig.ctx()));
+    RGBATarget out(kW + 32, kH);  // wider than high
+    ASSERT_TRUE(rig.runFrame(effect, out.info()));
+    const GLuint program = effect->m_program->program();
+    for (const auto& u : o.uniforms) {
+      const GLint loc = glGetUniformLocation(program, u.first);
+      ASSERT_GE(loc, 0) << u.first;
+      float got = -5.0f;
+      glGetUniformfv(program, loc, &got);
+      EXPECT_FLOAT_EQ(got, u.second) << u.first;
+    }
+    effect->release();
+    delete effect;
   }
 }
 
