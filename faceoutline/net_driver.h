@@ -208,7 +208,8 @@ void NormFaceNetRelease();
 const NetModel& NormFaceNetModel();
 const NetPlan& NormFaceNetPlan();
 // The embedded block: the configured packed block, else the placeholder, whose theta_conv ignores
-// its input and gives the identity (1, 0, 0, 0, 1, 0). Empty when a configured block does not fit.
+// its input and gives the output steps nearest the identity (1.00406, 0, 0, 0, 1.00406, 0). Empty
+// when a configured block does not fit.
 const NetWeights& NormFaceNetWeights();
 
 #endif

@@ -13,9 +13,9 @@ namespace {
 // Output ranges the trained model fixes are written out; the others are the placeholder model's.
 constexpr float kConvMin = -2.0f, kConvMax = 2.0f;
 constexpr float kSumMin = -3.0f, kSumMax = 3.0f;
-// theta_conv spans -128/127 .. 1 (scale 1/127, zero point 128): 0 and 1 are exact steps, so the
-// placeholder model answers the identity exactly.
-constexpr float kThetaMin = -128.0f / 127.0f, kThetaMax = 1.0f;
+// theta_conv's range (scale 0.0100406, zero point 119): each theta value is (q - 119) x scale, so
+// 0 is a step and 1 is not (the nearest step, q = 219, is 1.00406).
+constexpr float kThetaMin = -1.19234f, kThetaMax = 1.36803f;
 
 constexpr int32_t kBackend = 30;  // every layer: the filter's default backend
 

@@ -2,7 +2,8 @@
 // network (64 x 64) on our engine, one engine thread, beside the same graph built layer by layer
 // in OpenCV's dnn module (cv::dnn::Net::addLayer) with the same weights dequantised to float, on
 // one OpenCV thread, in the same run. Each graph is checked once against the engine's answer
-// before timing (the placeholder weights make both answer the mean shape and the identity).
+// before timing (the placeholder weights make both answer the mean shape, and the identity up to
+// the 8-bit output's step: our engine gives 1.00406 where the float graph gives 1).
 // Rates: multiply-accumulates of the network x 2 per second; beside them gemmlowp's own peak for
 // an 8-bit 512 x 512 x 512 product on one thread.
 // On a device, pin to one big core first (e.g. taskset -c 7) to get stable figures.
@@ -197,6 +198,7 @@ void BM_NormFace_OpenCvDnn(benchmark::State& state) {
   const std::vector<uint8_t> img = Crop(64, 2);
   cv::Mat out;
   const float* r = RunOpenCv(net, img, 64, &out);
+  // The float graph has no 8-bit output, so its theta is the steered identity itself.
   const float identity[6] = {1, 0, 0, 0, 1, 0};
   for (int k = 0; k < 6; ++k)
     if (out.total() != 6 || fabsf(r[k] - identity[k]) > 1e-4f) {

@@ -1,7 +1,7 @@
 // normface_weights.cpp: the normface network's embedded weight block (43 blobs, 356,628 bytes):
 // the packed block configured at build time, else untrained placeholder weights from the
-// synthetic rule, with theta_conv steered so that the network answers the identity transform
-// (1, 0, 0, 0, 1, 0) whatever the crop.
+// synthetic rule, with theta_conv steered towards the identity transform (1, 0, 0, 0, 1, 0) whatever
+// the crop: its output steps give 0 exactly and 1 as the nearest step, 1.00406.
 #include "faceoutline/net_driver.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // capture_test.cpp: the capture pipeline. With stand-in steps: box clamping and rejection, roll
 // codes, the step order, failing steps and their log lines, zeroed failures, the call's result and
-// the five-face limit. With the real steps and steered models (networks answering the identity
+// the five-face limit. With the real steps and steered models (networks answering the near-identity
 // theta and the mean shape, bias-only stage matrices): the 103 points of a synthetic face and of
 // the sample photo against an independent double-precision model of the contour, eye, nose, lips
 // and eyebrow geometry.
@@ -16,6 +16,7 @@
 #include "faceoutline/models.h"
 #include "tests/faceoutline/face_fixture.h"
 #include "tests/faceoutline/steered_models.h"
+#include "tests/faceoutline/steered_theta.h"
 #include "tests/util/log_capture.h"
 #include "tests/util/test_data.h"
 
@@ -370,14 +371,17 @@ void CheckFace(const OutlineFaceContext* slot, const FaceOutline* o, const Kazfo
   ASSERT_EQ(o->status, 0);
   ASSERT_EQ(o->iOutlinesNum, 103);
   const int32_t* pts = o->points;
-  // Landmark points: the mean shape through the normface square (identity theta, code 1).
+  // Landmark points: the mean shape through the normface square (code 1) and the steered theta
+  // (s, 0, 0, 0, s, 0), which scales the square's normalised coordinates by s about its centre.
   const double left = int32_t(float(faceLeft) - 0.5f * faceSide);
   const double top = int32_t(float(faceTop) - 0.5f * faceSide);
   const double side = int32_t(2.0f * faceSide);
+  const double s = steer::ThetaStep(1.0f);
   std::vector<int32_t> lm(2 * KAZFO_LANDMARKS);
   for (int i = 0; i < KAZFO_LANDMARKS; ++i) {
-    const double x = std::clamp(left + side * kLandmarkMeanShape[2 * i] / 200.0, 0.0, w - 1.0);
-    const double y = std::clamp(top + side * kLandmarkMeanShape[2 * i + 1] / 200.0, 0.0, h - 1.0);
+    const double u = kLandmarkMeanShape[2 * i] / 200.0, v = kLandmarkMeanShape[2 * i + 1] / 200.0;
+    const double x = std::clamp(left + side * (0.5 + s * (u - 0.5)), 0.0, w - 1.0);
+    const double y = std::clamp(top + side * (0.5 + s * (v - 0.5)), 0.0, h - 1.0);
     lm[2 * i] = int32_t(slot->imagePoints[2 * i]);
     lm[2 * i + 1] = int32_t(slot->imagePoints[2 * i + 1]);
     EXPECT_NEAR(slot->imagePoints[2 * i], x, 1e-3 * side) << i;

@@ -1,7 +1,8 @@
 // face_fixture.h: a synthetic face for the outline engine tests: a skin-coloured face with dark
 // eyebrows, eyes, nostrils and red lips drawn where the built-in 51-point mean shape puts them once
-// the face box is normalised (the placeholder networks answer the identity theta and the mean
-// shape, so the crop of the box is the square of twice its side around it), in BGR24 or NV21;
+// the face box is normalised (the placeholder networks answer the mean shape and a theta within
+// 0.41 % of the identity, so the crop of the box is about the square of twice its side around
+// it), in BGR24 or NV21;
 // the 41 key points of that shape, and a face slot without networks for the step tests.
 #ifndef KAZ_TESTS_FACEOUTLINE_FACE_FIXTURE_H
 #define KAZ_TESTS_FACEOUTLINE_FACE_FIXTURE_H

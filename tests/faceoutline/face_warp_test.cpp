@@ -179,8 +179,9 @@ TEST(FaceWarp, NvGroupsAndBlocks) {
       for (int j = 0; j < 20; ++j)
         ASSERT_EQ(faceimg::Pixel(a.img, j, i), m.At(j < 16, j, i)) << j << " " << i;
     // From left 31, columns 16 to 19 sample x = 39 .. 40.5, beyond the last cell (38): black.
-    if (left == 31)
+    if (left == 31) {
       for (int j = 16; j < 20; ++j) EXPECT_EQ(faceimg::Pixel(a.img, j, 3), (Bgr{0, 0, 0})) << j;
+    }
   }
 }
 

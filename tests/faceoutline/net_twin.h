@@ -382,7 +382,9 @@ inline std::map<std::string, LayerStats> RunChecked(znrt_net* net, const NetPlan
 inline void ExpectInformative(const std::map<std::string, LayerStats>& stats) {
   for (const auto& [name, st] : stats) {
     EXPECT_LE(st.clipped * 10, st.checked) << name;
-    if (st.checked >= 512) EXPECT_GE(st.distinct, 8u) << name;
+    if (st.checked >= 512) {
+      EXPECT_GE(st.distinct, 8u) << name;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "faceoutline/net_driver.h"
 #include "faceoutline/normface.h"
 #include "tests/faceoutline/face_images.h"
+#include "tests/faceoutline/steered_theta.h"
 #include "tests/util/test_data.h"
 #include "znrt/libznrt_common.h"
 
@@ -300,8 +301,6 @@ class NormFaceEngineTest : public ::testing::Test {
   NormFaceResult* out_[KAZ_NORMFACE_FACES] = {};
 };
 
-const float kIdentity[6] = {1, 0, 0, 0, 1, 0};
-
 }  // namespace
 
 TEST_F(NormFaceEngineTest, CreatedStateAndVersion) {
@@ -320,7 +319,7 @@ TEST_F(NormFaceEngineTest, CreatedStateAndVersion) {
   EXPECT_EQ(kazNormFaceDestroy(nullptr), 0);
 }
 
-// Seven faces: only the first five are checked and processed; each gets the identity theta and
+// Seven faces: only the first five are checked and processed; each gets the steered theta and
 // its square; the crop fed to the network is the one normface_crop cuts.
 TEST_F(NormFaceEngineTest, ProcessesAtMostFiveFaces) {
   for (int k = 0; k < 5; ++k) SetBox(k, 260 + 10 * k, 160, 60, 50);
@@ -331,8 +330,7 @@ TEST_F(NormFaceEngineTest, ProcessesAtMostFiveFaces) {
     SCOPED_TRACE(k);
     ASSERT_EQ(out_[k], &engine_->results[k]);
     EXPECT_EQ(out_[k]->status, 0);
-    EXPECT_EQ(std::vector<float>(out_[k]->theta, out_[k]->theta + 6),
-              std::vector<float>(kIdentity, kIdentity + 6));
+    EXPECT_EQ(std::vector<float>(out_[k]->theta, out_[k]->theta + 6), steer::SteeredTheta());
     EXPECT_EQ(std::vector<int32_t>(out_[k]->box, out_[k]->box + 4),
               std::vector<int32_t>({230 + 10 * k, 130, 120, 120}));
   }
@@ -356,7 +354,7 @@ TEST_F(NormFaceEngineTest, BadArgumentsLeaveTheRecordsUntouched) {
     SetBox(1, b.l, b.t, b.w, b.h);
     EXPECT_EQ(Process(2), 2);
     EXPECT_EQ(engine_->results[0].status, 0);
-    EXPECT_EQ(engine_->results[0].theta[0], 1.0f);
+    EXPECT_EQ(engine_->results[0].theta[0], steer::ThetaStep(1.0f));
   }
   EXPECT_EQ(Process(0), 2);
   EXPECT_EQ(kazNormFaceProcess(nullptr, 0, src_.get(), &list_, out_), 2);
@@ -407,7 +405,7 @@ TEST_F(NormFaceEngineTest, FailedRunFailsItsFaceOnly) {
   EXPECT_EQ(out_[0]->status, 5);
   EXPECT_EQ(out_[0]->theta[0], 0.0f);
   EXPECT_EQ(out_[1]->status, 0);
-  EXPECT_EQ(out_[1]->theta[0], 1.0f);
+  EXPECT_EQ(out_[1]->theta[0], steer::ThetaStep(1.0f));
   g_runs = 0;
   g_fail_run = 0;
   EXPECT_EQ(Process(1), 5);  // every processed face failed

@@ -1,6 +1,6 @@
 // normface_net_test.cpp: the normface network on the inference engine through the normface
 // library's network seam: registration over the embedded block, shapes by the size rules,
-// disposal after a run, a failing layer, the steered identity theta, and the seam's refusals.
+// disposal after a run, a failing layer, the steered near-identity theta, and the seam's refusals.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -10,6 +10,7 @@
 #include "faceoutline/net_driver.h"
 #include "faceoutline/normface.h"
 #include "tests/faceoutline/net_twin.h"
+#include "tests/faceoutline/steered_theta.h"
 #include "tests/util/test_data.h"
 #include "znrt/libznrt_common.h"
 
@@ -113,7 +114,8 @@ TEST_F(NormFaceNetTest, RegistrationPointsIntoTheBlockAndLeavesNoBuffers) {
   EXPECT_EQ(dw.conv.reserved_f, -1.0f);
 }
 
-TEST_F(NormFaceNetTest, AnswersTheIdentityWhateverTheCrop) {
+// The steered weights answer the output steps nearest the identity (1.00406 on the diagonal).
+TEST_F(NormFaceNetTest, AnswersTheNearIdentityWhateverTheCrop) {
   const int stride = 3 * kSide + 4;
   std::vector<uint8_t> noise = kaztest::RandomBytes(static_cast<size_t>(stride) * kSide,
                                                     kaztest::Seed());
@@ -122,8 +124,7 @@ TEST_F(NormFaceNetTest, AnswersTheIdentityWhateverTheCrop) {
   for (const std::vector<uint8_t>* img : {&noise, &black}) {
     float theta[6] = {9, 9, 9, 9, 9, 9};
     ASSERT_EQ(Run(*img, stride, theta), 0);
-    const float identity[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(theta[i], identity[i]) << i;
+    EXPECT_EQ(std::vector<float>(theta, theta + 6), steer::SteeredTheta());
     EXPECT_EQ(get_status(engine_.net), 0);
     ExpectNoFeatureMapHeld();
   }
@@ -151,8 +152,7 @@ TEST_F(NormFaceNetTest, FailingLayerStopsTheRestAndTheNextRunRecovers) {
   EXPECT_EQ(net->forward_callback(net, 0), 0);  // the callback itself never reports it
   g_fail_at = nullptr;
   ASSERT_EQ(Run(img, 3 * kSide, theta), 0);
-  EXPECT_EQ(theta[0], 1.0f);
-  EXPECT_EQ(theta[4], 1.0f);
+  EXPECT_EQ(std::vector<float>(theta, theta + 6), steer::SteeredTheta());
 }
 
 TEST_F(NormFaceNetTest, SeamRefusesWhatTheNetworkCannotTake) {
@@ -184,8 +184,7 @@ TEST(NormFaceNetQuant, TellingRowsFollowTheRules) {
       {"conv1_dwise_relu", -0.865562f, 1.21704f, 0.00816705f, 106},  // also below zero
       {"block_2", -0.840739f, 0.746182f, 0.00622322f, 135},
       {"Conv7_Dense", 0.0f, 3.242f, 0.0127137f, 0},
-      // The placeholder model's range, chosen so that 0 and 1 are exact steps.
-      {"theta_conv", -128.0f / 127.0f, 1.0f, 1.0f / 127.0f, 128},
+      {"theta_conv", -1.19234f, 1.36803f, 0.0100406f, 119},
   };
   const NetPlan& plan = NormFaceNetPlan();
   for (const Row& r : rows) {
@@ -198,10 +197,10 @@ TEST(NormFaceNetQuant, TellingRowsFollowTheRules) {
     EXPECT_NEAR(q.scale, r.scale, r.scale * 2e-5f);
     EXPECT_EQ(q.zero_point, r.zero_point);
   }
-  // The trained model's theta row gives scale 0.0100406 and zero point 119 by the same rule.
-  const NetQuant trained = NetQuantFromRange(-1.19234f, 1.36803f);
-  EXPECT_NEAR(trained.scale, 0.0100406f, 2e-7f);
-  EXPECT_EQ(trained.zero_point, 119);
+  // theta's steps: 0 is one (q = 119), 1 is not; its nearest step is q = 219.
+  EXPECT_EQ(steer::ThetaZeroPoint(), 119);
+  EXPECT_EQ(steer::ThetaStep(0.0f), 0.0f);
+  EXPECT_NEAR(steer::ThetaStep(1.0f), 1.00406f, 1e-5f);
 }
 
 namespace {
@@ -233,5 +232,12 @@ TEST(NormFaceNetTwin, EveryLayerStaysWithinItsQuantisationBound) {
   EXPECT_TRUE(theta.out.u8);
   ASSERT_EQ(out.size(), 6u);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(out[k], float(theta.out.v[k])) << k;
+  // Each value is a whole number of steps of 0.0100406 away from -119 steps.
+  for (int k = 0; k < 6; ++k) {
+    const long q = lroundf(out[k] / steer::ThetaScale()) + 119;
+    EXPECT_GE(q, 0) << k;
+    EXPECT_LE(q, 255) << k;
+    EXPECT_EQ(out[k], float(q - 119) * steer::ThetaScale()) << k;
+  }
   NetStop(net);
 }

@@ -15,6 +15,7 @@
 #include "faceoutline/net_driver.h"
 #include "faceoutline/normface.h"
 #include "tests/faceoutline/face_images.h"
+#include "tests/faceoutline/steered_theta.h"
 #include "tests/util/test_data.h"
 
 #ifdef KAZ_HAVE_PNG
@@ -139,7 +140,6 @@ TEST(OutlineE2E, SampleFaceThroughBothNetworks) {
   LandmarkNet* lm = LandmarkNetCreate(2);
   ASSERT_NE(nf, nullptr);
   ASSERT_NE(lm, nullptr);
-  const float identity[6] = {1, 0, 0, 0, 1, 0};
   Normalised n[3];
   Normalise(nf, &s.bgr, &n[0]);
   Normalise(nf, &s.nv21, &n[1]);
@@ -147,7 +147,7 @@ TEST(OutlineE2E, SampleFaceThroughBothNetworks) {
   for (Normalised& r : n) {
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.warp, 0);
-    EXPECT_EQ(std::vector<float>(r.theta, r.theta + 6), std::vector<float>(identity, identity + 6));
+    EXPECT_EQ(std::vector<float>(r.theta, r.theta + 6), steer::SteeredTheta());
     // Square of side 2 x 126 around the rectangle's 126 x 126 square at (168, 62).
     EXPECT_EQ(std::vector<int32_t>(r.square, r.square + 4), std::vector<int32_t>({105, -1, 252, 252}));
     // The placeholder network answers the mean shape whatever the crop.
@@ -161,7 +161,8 @@ TEST(OutlineE2E, SampleFaceThroughBothNetworks) {
   // The 64 x 64 network inputs differ more: 3 x 3 means of BGR against single YUV samples.
   EXPECT_LT(MeanAbsDiff(n[0].input64, n[1].input64), 12.0);
   EXPECT_GT(StdDev(n[0].crop.plane[0]), 20.0);  // a face, not a flat patch
-  // Identity theta: the 200 x 200 crop is the square resampled; its centre pixel is the square's.
+  // theta (s, 0, 0, 0, s, 0) scales about the square's centre: the crop's centre pixel is the
+  // square's.
   const auto centre = faceimg::Pixel(n[0].crop.img, 100, 100);
   const auto want = faceimg::Pixel(s.bgr.img, 105 + 126, -1 + 126);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(centre[k], want[k], 1) << k;
