@@ -4,8 +4,9 @@
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   3. AArch64 cross build (real NEON), tests under qemu-aarch64-static
 #   4. ThreadSanitizer build of the tests labelled "threads"
-#   5. clang build of the libFuzzer target over the exported image calls, run under ASan+UBSan for
-#      KAZ_FUZZ_SECONDS (default 60)
+#   5. clang build of the libFuzzer targets over the exported image calls (small images, one large
+#      photo), run side by side under ASan+UBSan for KAZ_FUZZ_SECONDS (default 60); prints their
+#      run counts and fails below 10 large-pipeline blurs a minute
 # KAZ_STAGES="native asan" runs a subset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,11 +64,55 @@ for stage in $stages; do
       cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKAZ_BUILD_BENCH=OFF \
         -DKAZ_WITH_ORACLES=OFF -DKAZ_SANITIZE=address,undefined,fuzzer-no-link -DKAZ_FUZZ=ON >/dev/null
-      cmake --build build/fuzz -j "$jobs" --target lumaveil_image_calls_fuzz
-      mkdir -p build/fuzz/corpus build/fuzz/artifacts
-      build/fuzz/tests/lumaveil/lumaveil_image_calls_fuzz -max_total_time="${KAZ_FUZZ_SECONDS:-60}" \
-        -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
-        build/fuzz/corpus
+      cmake --build build/fuzz -j "$jobs" --target lumaveil_image_calls_fuzz \
+        lumaveil_image_calls_fuzz_large
+      fuzz_seconds=${KAZ_FUZZ_SECONDS:-60}
+      mkdir -p build/fuzz/corpus-small build/fuzz/corpus-large build/fuzz/artifacts
+      # libFuzzer replays a whole corpus before its time limit counts, and a large-photo input
+      # takes seconds: keep the newest inputs only, a replay within a third of the time.
+      keep=$((fuzz_seconds / 6 + 1))
+      (cd build/fuzz/corpus-large && ls -t | tail -n +$((keep + 1)) | xargs -r rm -f --)
+      # Leaks are looked for at exit only: the engine's threads leave glibc's records of their
+      # stacks behind a call, so after many inputs libFuzzer would rerun the input and scan the
+      # whole heap, most of the minute, until it gives up by itself after 1000 such checks.
+      fuzz_args=(-max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
+        -detect_leaks=0)
+      # The two run side by side, so each has the whole time (the engine's pools take at most
+      # three threads a call); the large one's log is shown after the small one's. Its few dozen
+      # runs would keep libFuzzer's growing length limit at a few bytes, nearly all defaults: it
+      # starts at the full length its input can use.
+      build/fuzz/tests/lumaveil/lumaveil_image_calls_fuzz_large "${fuzz_args[@]}" -len_control=0 \
+        -max_len=256 -artifact_prefix=build/fuzz/artifacts/large- build/fuzz/corpus-large \
+        >build/fuzz/large.log 2>&1 &
+      large_pid=$!
+      small_rc=0
+      build/fuzz/tests/lumaveil/lumaveil_image_calls_fuzz "${fuzz_args[@]}" \
+        -artifact_prefix=build/fuzz/artifacts/small- build/fuzz/corpus-small \
+        2>&1 | tee build/fuzz/small.log || small_rc=$?
+      large_rc=0
+      wait "$large_pid" || large_rc=$?
+      echo "--- large photo ---"
+      cat build/fuzz/large.log
+      if [ "$small_rc" -ne 0 ] || [ "$large_rc" -ne 0 ]; then
+        echo "fuzz: failed (small images $small_rc, large photo $large_rc)" >&2
+        exit 1
+      fi
+      small_runs=$(sed -n 's/^image calls fuzz, small images: \([0-9]*\) runs$/\1/p' \
+        build/fuzz/small.log)
+      large_blurs=$(sed -n 's/^image calls fuzz, large photo:.* \([0-9]*\) blurs through .*/\1/p' \
+        build/fuzz/large.log)
+      echo "fuzz: ${small_runs:-no} small-image runs, ${large_blurs:-no} large-pipeline blurs" \
+        "in $fuzz_seconds s"
+      # Floors for a minute, scaled to the time given. Most small inputs that reach the engine
+      # start its thread pool, so their rate follows how fast the machine starts threads and how
+      # loaded it is: 100,000 a minute is a target there, not a safe floor, and is only reported.
+      if [ "${small_runs:-0}" -lt $((100000 * fuzz_seconds / 60)) ]; then
+        echo "fuzz: note: fewer small-image runs than 100,000 a minute"
+      fi
+      if [ "${large_blurs:-0}" -lt $((10 * fuzz_seconds / 60)) ]; then
+        echo "fuzz: fewer than 10 large-pipeline blurs a minute" >&2
+        exit 1
+      fi
       ;;
     *)
       echo "unknown stage: $stage" >&2

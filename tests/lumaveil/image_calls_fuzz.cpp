@@ -1,13 +1,19 @@
 // image_calls_fuzz.cpp: libFuzzer target over the exported image calls: random formats, sizes,
 // strides, plane gaps and face lists, each record over buffers of its own that hold what the
 // record claims (stride x rows per plane), so any read or write past them is the library's fault.
-// One input in sixteen takes the large-photo mode instead: a fixed 1088 x 1024 photo (shorter
-// side above 1023, so the back camera runs its large pipeline) whose format, strides, faces and
-// call parameters are fuzzed; one such run stays within a few seconds under the sanitizers.
+// Built with KAZ_FUZZ_LARGE_PHOTO=1 it is the large-photo target instead: every input fuzzes the
+// format, strides, faces and call parameters of a fixed 1088 x 1024 photo (shorter side above
+// 1023, so the back camera runs its large pipeline). One such run takes seconds under the
+// sanitizers against well under a millisecond for the small images, so the two are separate
+// targets, each run with a time budget of its own. At exit each prints how many inputs it ran
+// (the large one also how many blurs went through all stages of the large pipeline), so that a
+// fall in rate is seen.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,11 +21,34 @@
 #include "platform/android_log.h"
 #include "platform/properties.h"
 #include "platform/segback/kaz_segback.h"
+#include "refocus/pipeline.h"
+
+#ifndef KAZ_FUZZ_LARGE_PHOTO
+#define KAZ_FUZZ_LARGE_PHOTO 0
+#endif
 
 namespace {
 
 constexpr int32_t kMaxSide = 48;
 constexpr int32_t kLargeW = 1088, kLargeH = 1024;
+
+// Inputs run, and blurs whose large pipeline reported its last stage (17): the front camera, a
+// copy for a small radius or no face, and refused records never get there.
+long long gRuns = 0;
+std::atomic<long long> gLargeBlurs{0};
+
+void CountStage(int32_t step, int64_t, void*) {
+  if (step == 17) gLargeBlurs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PrintCounts() {
+  if (KAZ_FUZZ_LARGE_PHOTO)
+    fprintf(stderr,
+            "image calls fuzz, large photo: %lld runs, %lld blurs through the large pipeline\n",
+            gRuns, gLargeBlurs.load());
+  else
+    fprintf(stderr, "image calls fuzz, small images: %lld runs\n", gRuns);
+}
 
 // A record and the buffers behind its planes.
 struct FuzzImage {
@@ -233,6 +262,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (freopen("/dev/null", "w", stdout) == nullptr) return 0;
   kazLogSetHook(&Quiet, nullptr);
   kazPropertyUseEnvironment(0);
+  if (KAZ_FUZZ_LARGE_PHOTO) SetRefocusStageHook(&CountStage, nullptr);
+  atexit(&PrintCounts);  // libFuzzer ends a bounded run with exit()
   return 0;
 }
 
@@ -240,7 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
   const std::string level = std::to_string(fdp.ConsumeIntegralInRange(0, 4));
   kazPropertySet("camera.bokeh.log_level", level.c_str());
-  if (fdp.ConsumeIntegralInRange(0, 15) == 15) {
+  ++gRuns;
+  if (KAZ_FUZZ_LARGE_PHOTO) {
     RunLarge(fdp);
     return 0;
   }
