@@ -57,6 +57,19 @@ bool isKnownType(int32_t type) {
   }
 }
 
+// A fetched framebuffer that can be drawn into and sampled.
+bool isRenderable(const Framebuffer* fb) {
+  return fb != nullptr && fb->fbo != 0 && fb->textureID != 0;
+}
+
+// Ends a frame that drew nothing: the fetched framebuffers are unlocked and 1 returned.
+int32_t failFrame(GlobalConfig* cfg, Framebuffer* a, Framebuffer* b) {
+  if (a != nullptr) a->unlock();
+  if (b != nullptr) b->unlock();
+  cfg->endFrame();
+  return 1;
+}
+
 GLuint create1x1(uint8_t value) {
   return VelmarGlutils::createTexture2D(&value, 1, 1, GL_LUMINANCE, 0);
 }
@@ -238,27 +251,24 @@ int32_t VelmarFilterInterface::setFaceOutlines(const VelmarFaceOutline* outlines
                 static_cast<int>(nFaceNum), kVelmarMaxFaces);
     return 2;
   }
-  if (nFaceNum >= 1 && (outlines[0].iOutlinesNum < kVelmarOutlinePoints ||
-                        outlines[0].pOutlines == nullptr)) {
-    VELMAR_LOGE("Fail to VelmarFilterInterface::setFaceOutlines, wrong iOutlinesNum=%d, while min "
-                "= %d \n",
-                outlines[0].iOutlinesNum, kVelmarOutlinePoints);
-    return 2;
-  }
-  // Every face the framework keeps holds exactly the 103 outline points: a later face without
-  // them (a face the outline engine did not find) would be read past its points by the masks
-  // and meshes, so it is left out.
+  // Every face the framework keeps is one the outline engine found, with exactly the 103
+  // outline points: a face without them would be read past its points by the masks and meshes.
+  // Such a face is left out wherever it stands in the list, so that a failed first face does not
+  // cost the faces found after it; a list without any usable face is refused.
   VelmarFaceOutline kept[kVelmarMaxFaces];
   int32_t n = 0;
   for (uint32_t k = 0; k < nFaceNum; ++k) {
     const VelmarFaceOutline& o = outlines[k];
-    if (k > 0 && (o.pOutlines == nullptr || o.iOutlinesNum < kVelmarOutlinePoints ||
-                  o.status != 0)) {
-      continue;
-    }
+    if (o.pOutlines == nullptr || o.iOutlinesNum < kVelmarOutlinePoints || o.status != 0) continue;
     kept[n] = o;
     kept[n].iOutlinesNum = kVelmarOutlinePoints;
     ++n;
+  }
+  if (nFaceNum >= 1 && n == 0) {
+    VELMAR_LOGE("Fail to VelmarFilterInterface::setFaceOutlines, wrong iOutlinesNum=%d, while min "
+                "= %d \n",
+                outlines[0].iOutlinesNum, kVelmarOutlinePoints);
+    return 2;
   }
   VelmarFaceUtils::convertOutlines(m_nativeFace, kept, n, width, height);
   GlobalConfig& cfg = m_glContext->getGlobalConfig();
@@ -328,7 +338,10 @@ int32_t VelmarFilterInterface::init(int32_t type) {
       failure = "Fail to inputFilter ION init\n";
     }
     if (failure != nullptr) {
-      if (!ok || m_inputFilter == nullptr || !m_inputFilter->initWithContext(m_glContext)) {
+      // Initialised even after an earlier failure, so that the whole chain is built.
+      const bool converted =
+          m_inputFilter != nullptr && m_inputFilter->initWithContext(m_glContext);
+      if (!converted || !ok) {
         VELMAR_LOGE("%s", failure);
         ok = false;
       }
@@ -378,25 +391,36 @@ int32_t VelmarFilterInterface::run(TextureInfo input, FramebufferInfo output,
   cfg.beginFrame();
   cfg.m_nv21Target = nv21Target;
 
+  // A converter whose framebuffer cannot be had (no memory, or a size the GL cannot render)
+  // fails the frame: without it the top filter would read the unconverted input or write past
+  // the output conversion.
   FramebufferInfo topInput{0, input.nWidth, input.nHeight, input.textureID};
   Framebuffer* converted = nullptr;
+  Framebuffer* beforeOutput = nullptr;
   if (m_inputFilter != nullptr) {
     converted = m_glContext->fetchFramebuffer(input.nWidth, input.nHeight, 0, false);
-    if (converted != nullptr) {
-      m_inputFilter->run(topInput, converted->info());
-      topInput = FramebufferInfo{0, converted->width, converted->height, converted->textureID};
+    if (!isRenderable(converted)) {
+      VELMAR_LOGE("Fail to VelmarFilterInterface::run, no framebuffer of %d x %d for the input "
+                  "converter \n",
+                  input.nWidth, input.nHeight);
+      return failFrame(&cfg, converted, beforeOutput);
     }
+    m_inputFilter->run(topInput, converted->info());
+    topInput = FramebufferInfo{0, converted->width, converted->height, converted->textureID};
   }
   FramebufferInfo topOutput = output;
-  Framebuffer* beforeOutput = nullptr;
   if (m_outputFilter != nullptr) {
     beforeOutput = m_glContext->fetchFramebuffer(output.nWidth, output.nHeight, 0, false);
-    if (beforeOutput != nullptr) topOutput = beforeOutput->info();
+    if (!isRenderable(beforeOutput)) {
+      VELMAR_LOGE("Fail to VelmarFilterInterface::run, no framebuffer of %d x %d for the output "
+                  "converter \n",
+                  output.nWidth, output.nHeight);
+      return failFrame(&cfg, converted, beforeOutput);
+    }
+    topOutput = beforeOutput->info();
   }
   bool ok = m_topFilter->run(topInput, topOutput);
-  if (m_outputFilter != nullptr && beforeOutput != nullptr) {
-    m_outputFilter->run(topOutput, output);
-  }
+  if (m_outputFilter != nullptr) m_outputFilter->run(topOutput, output);
   if (m_overlayFilter != nullptr) m_overlayFilter->run(topInput, topOutput);
   if (nv21Target.fbo != 0 && m_nv21Filter != nullptr) {
     static_cast<VelmarNV21OutputFilter*>(m_nv21Filter)->bInputRGBA = cfg.m_nOutputType == 0;

@@ -45,9 +45,9 @@ class VelmarFilterInterface {
                           int32_t type);
   // Types 1 portrait mask, 2 skin mask, 3 input UV stored; 0 accepted and ignored; 2 otherwise.
   int32_t setExternalTexture(TextureInfo texture, int32_t type);
-  // At most 5 faces and sizes of at least 1; with faces the first needs at least 103 points.
-  // Later faces without 103 points or with a non-zero status are left out. Points beyond the
-  // first 103 are not taken (the framework derives its mesh points itself).
+  // At most 5 faces and sizes of at least 1. Faces without 103 points or with a non-zero status
+  // are left out wherever they stand; a list of faces none of which is left is refused (2).
+  // Points beyond the first 103 are not taken (the framework derives its mesh points itself).
   int32_t setFaceOutlines(const VelmarFaceOutline* outlines, uint32_t nFaceNum, int32_t width,
                           int32_t height);
   // Always 0.
@@ -59,8 +59,8 @@ class VelmarFilterInterface {
   // The CPU light-direction vote of the preprocess (needs VELMAR_PARAM_KEY_PREPROCESS before
   // init); 2 without it.
   int32_t runPre(VelmarPreprocessPara* para);
-  // One frame: 0, 1 (no chain, or the top filter or the packer failed), 2 (a size below 1 on the
-  // first frame after init). nv21Target with fbo 0 skips the packing.
+  // One frame: 0, 1 (no chain, no framebuffer for a converter, or the top filter or the packer
+  // failed), 2 (a size below 1 on the first frame after init). nv21Target with fbo 0 skips the packing.
   int32_t run(TextureInfo input, FramebufferInfo output, FramebufferInfo nv21Target);
   // Frees the caches and the chain; 2 when not initialised.
   int32_t release();

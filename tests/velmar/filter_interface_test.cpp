@@ -13,6 +13,7 @@
 #include "tests/velmar/gl_test_env.h"
 #include "tests/velmar/gl_test_util.h"
 #include "velmar/filters/velmar_nv21_output_filter.h"
+#include "velmar/resources/shaders.h"
 #include "velmar/velmar_filter_interface.h"
 
 namespace {
@@ -188,16 +189,44 @@ TEST(VelmarFilterInterfaceFaces, OutlineCountsAndPointChecks) {
     EXPECT_EQ(fi.setFaceOutlines(&first, 1, 0, 1000), 2);
   }
   {
-    // Later faces without 103 points (a face the outline engine did not find) or with a failed
-    // status are left out rather than read past their points.
-    VelmarFaceOutline list[4] = {a.record(103), a.record(0, 2), b.record(103), a.record(103, 5)};
-    EXPECT_EQ(fi.setFaceOutlines(list, 4, 1000, 1000), 0);
-    const NativeFace& in = cfg.m_faceOutlineInput;
-    ASSERT_EQ(in.faceNum, 2);
-    EXPECT_EQ(in.faces[0].nOutlineNum, 103);
-    EXPECT_EQ(in.faces[1].nOutlineNum, 103);
-    EXPECT_FLOAT_EQ(in.faces[1].pOutline[0], b.points[0] / 1000.0f);
-    EXPECT_EQ(in.faces[0].roll, 12);
+    // Faces without 103 points (a face the outline engine did not find) or with a failed status
+    // are left out wherever they stand, the first place included, rather than read past their
+    // points; the faces found beside them are kept in order.
+    const struct {
+      std::vector<VelmarFaceOutline> list;
+      std::vector<const Outline*> kept;
+    } cases[] = {
+        {{a.record(103), a.record(0, 2), b.record(103), a.record(103, 5)}, {&a, &b}},
+        {{a.record(0, 2), b.record(103)}, {&b}},
+        {{a.record(103, 4), b.record(103), a.record(103)}, {&b, &a}},
+        {{a.record(102), a.record(0, 3), b.record(103)}, {&b}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "faces " << c.list.size() << ", first status "
+                                      << c.list[0].status);
+      EXPECT_EQ(fi.setFaceOutlines(c.list.data(), static_cast<uint32_t>(c.list.size()), 1000,
+                                   1000),
+                0);
+      const NativeFace& in = cfg.m_faceOutlineInput;
+      ASSERT_EQ(in.faceNum, static_cast<int32_t>(c.kept.size()));
+      for (size_t j = 0; j < c.kept.size(); ++j) {
+        EXPECT_EQ(in.faces[j].nOutlineNum, 103);
+        EXPECT_FLOAT_EQ(in.faces[j].pOutline[0], c.kept[j]->points[0] / 1000.0f);
+        EXPECT_FLOAT_EQ(in.faces[j].pOutline[205], c.kept[j]->points[205] / 1000.0f);
+        EXPECT_EQ(in.faces[j].roll, 12);
+      }
+    }
+  }
+  {
+    // A list without a usable face is refused and leaves the faces set before.
+    kaztest::LogCapture log;
+    VelmarFaceOutline none[2] = {a.record(0, 2), b.record(103, 1)};
+    EXPECT_EQ(fi.setFaceOutlines(none, 2, 1000, 1000), 2);
+    EXPECT_EQ(Lines(log),
+              std::vector<std::string>{"Fail to VelmarFilterInterface::setFaceOutlines, "
+                                       "wrong iOutlinesNum=0, while min = 103 \n"});
+    ASSERT_EQ(cfg.m_faceOutlineInput.faceNum, 1);
+    EXPECT_FLOAT_EQ(cfg.m_faceOutlineInput.faces[0].pOutline[0], b.points[0] / 1000.0f);
   }
   {
     // Points beyond the 103 outline points are not taken.
@@ -276,6 +305,80 @@ TEST_F(VelmarFilterInterfaceGL, ConvertersFollowTheIONModesAndWhatTheTopFilterRe
     // One frame through the chain, converters included.
     RGBATarget in(8, 8), out(8, 8);
     EXPECT_EQ(fi.run(in.tex(), out.info(), FramebufferInfo{}), 0);
+    EXPECT_EQ(fi.release(), 0);
+  }
+}
+
+// The input converter is initialised even when the top filter failed before it: the chain is
+// whole for release, and the failure still decides the result.
+TEST_F(VelmarFilterInterfaceGL, InputConverterIsInitialisedAfterAFailingTopFilter) {
+  const struct {
+    int32_t inputION;
+    const char* fragment;
+    const char* line;
+  } cases[] = {{1, kStrInputIONFragmentShader, "Fail to inputFilter ION init\n"},
+               {2, kStrInputOESFragmentShader, "Fail to inputFilter OES init\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "input ION " << c.inputION);
+    VelmarFilterInterface fi;
+    fi.setParameter(VELMAR_PARAM_KEY_INPUT_ION, &c.inputION);
+    VelmarFilterPara para = {0.25f, 0, 0, 0, 0, 7, 0, 0};  // an unknown feature view
+    fi.setParameter(VELMAR_PARAM_KEY_FILTER_PARA, &para);
+    kaztest::LogCapture log;
+    EXPECT_EQ(fi.init(VELMAR_FILTER_FEATURES), 1);
+    const auto lines = Lines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+    // The converter's program was built.
+    const auto& programs = fi.getGLContext()->m_mapProgram;
+    EXPECT_TRUE(std::any_of(programs.begin(), programs.end(), [&](const auto& e) {
+      return e.first.find(c.fragment) != std::string::npos;
+    }));
+    EXPECT_EQ(fi.release(), 0);
+  }
+}
+
+// A converter's framebuffer of a size the GL cannot render fails the frame instead of running
+// the top filter around the conversion; the next frame of a good size runs.
+TEST_F(VelmarFilterInterfaceGL, AConverterWithoutAFramebufferFailsTheFrame) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  ASSERT_GT(maxSize, 0);
+  const int32_t big = maxSize + 1;
+  RGBATarget in(8, 8), out(8, 8);
+  const struct {
+    int32_t type, inputION, outputION;
+    TextureInfo input;
+    FramebufferInfo output;
+    const char* line;
+  } cases[] = {
+      {VELMAR_FILTER_FEATURES, 1, 0, TextureInfo{big, 1, in.texture}, out.info(),
+       "input converter"},
+      {VELMAR_FILTER_COPY, 0, 1, in.tex(), FramebufferInfo{out.fbo, big, 1, out.texture},
+       "output converter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    VelmarFilterInterface fi;
+    fi.setParameter(VELMAR_PARAM_KEY_INPUT_ION, &c.inputION);
+    fi.setParameter(VELMAR_PARAM_KEY_OUTPUT_ION, &c.outputION);
+    VelmarFilterPara para = {0.25f, 0, 0, 0, 0, 4, 0, 0};
+    fi.setParameter(VELMAR_PARAM_KEY_FILTER_PARA, &para);
+    ASSERT_EQ(fi.init(c.type), 0);
+    {
+      kaztest::LogCapture log;
+      EXPECT_EQ(fi.run(c.input, c.output, FramebufferInfo{}), 1);
+      const std::string want = "Fail to VelmarFilterInterface::run, no framebuffer of " +
+                               std::to_string(big) + " x 1 for the " + c.line + " \n";
+      const auto lines = Lines(log);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    EXPECT_EQ(fi.run(in.tex(), out.info(), FramebufferInfo{}), 0);
+    // Nothing stays locked: every framebuffer of the cache is free between frames.
+    for (const auto& e : fi.getGLContext()->m_mapFramebuffer) {
+      for (const Framebuffer* fb : e.second) EXPECT_EQ(fb->nRefCount, 0) << e.first;
+    }
     EXPECT_EQ(fi.release(), 0);
   }
 }
