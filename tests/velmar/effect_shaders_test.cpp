@@ -45,6 +45,11 @@ struct RandomTexture {
     id = veltest::Upload(bytes, kW, kH, GL_RGBA);
   }
   ~RandomTexture() { glDeleteTextures(1, &id); }
+  // Uploads the bytes again after a change.
+  void reload() {
+    glDeleteTextures(1, &id);
+    id = veltest::Upload(bytes, kW, kH, GL_RGBA);
+  }
   V3 rgb(int32_t i) const {
     return {bytes[4 * i] / 255.0, bytes[4 * i + 1] / 255.0, bytes[4 * i + 2] / 255.0};
   }
@@ -120,6 +125,23 @@ class EffectShaders : public veltest::GLTest {
     }
     EXPECT_GT(compared, kW * kH / 2);
     RecordProperty("worst", worst);
+  }
+
+  // Complexity 2: lit(i, &c) is the model of pixel i and gives its lit luma c; with a shadow
+  // mode the pixels within 2^-9 of the shadow's jump at c = 0.5 are left out.
+  static void expectComplexity2(const veltest::TwoOutputs& got, bool shadow,
+                                const std::function<V3(int32_t, double*)>& lit,
+                                const std::function<V3(int32_t)>& second) {
+    const auto model = [&](int32_t i) {
+      double c;
+      return lit(i, &c);
+    };
+    const auto nearJump = [&](int32_t i) {
+      double c;
+      lit(i, &c);
+      return shadow && fabs(c - 0.5) < 1.0 / 512;
+    };
+    expectNear(got, model, second, veltest::MediumpTolerance(24), nearJump);
   }
 
   GLContext context_gl_;
@@ -297,6 +319,59 @@ TEST_F(EffectShaders, PortraitLightComplexity1) {
   }
 }
 
+// Complexity 2 for one pixel of luma Y and chroma (U, V): skin mask (r, g), the face shadow
+// mask's b and face-shadow mode `mode`, with fFaceLightAlpha 1 and the LUT mixed in by lutAlpha.
+// cOut receives the lit luma c, at whose 0.5 the shadow switches curves.
+V3 Complexity2(const PortraitLightConstants& c, int32_t mode, const V3& yuv, const V3& skinMask,
+               double deepB, const uint8_t* lut, double lutAlpha, double* cOut) {
+  const double Y = yuv.x, f = skinMask.y, s = std::min(0.9, skinMask.x);
+  const double L = mix1(0.5, s, std::max(1.0, 1 - s));
+  const double dark = clamp1(3 * Y), sY = sqrt(Y);
+  double cc;
+  if (L > 0.5) {
+    cc = Y + (2 * L - 1) * (sY - Y);
+    const double n = 2 * (cc - Y) * f * (c.fLightMaskMixOri1 * Y + c.fLightMaskMixOri2) *
+                     mix1(1, dark, s);
+    cc = Y + c.fLightMaskUp * 2 * n * (sY - Y);
+  } else {
+    cc = Y + (2 * L - 1) * (Y - Y * Y);
+    const double t = 2 * (cc - Y);
+    const double n = (1 - f) * mix1(t, t * (1 - 0.5 * (Y - 1) * (Y - 1)), 0.5 * (1 - s));
+    cc = Y + c.fLightMaskDown * 2 * n * (Y - Y * Y);
+  }
+  cc = clamp1(cc);
+  *cOut = cc;
+  V3 K = veltest::YuvToRgb({cc, yuv.y, yuv.z});
+  if (mode > 0) {
+    const double e =
+        cc > 0.5 ? cc + (2 * Y - 1) * (sqrt(cc) - cc) : cc + (2 * Y - 1) * (cc - cc * cc);
+    double n;
+    if (mode == 1) {
+      n = 2 * (e - cc) * s * dark;
+    } else {
+      double q = deepB - 0.5;
+      if (q > 0) q *= Y;
+      n = 2 * ((e - cc) * 0.2 + 1.5 * q) * s;
+    }
+    // The curve follows c, not the sign of n.
+    if (cc > 0.5) {
+      const auto up = [&](double x) {
+        return x + c.fDeepMaskUp * 2 * n * (sqrt(std::max(x, 0.0)) - x);
+      };
+      K = {up(K.x), up(K.y), up(K.z)};
+    } else {
+      const double e2 = c.fDeepMaskDown * 2 * n;
+      K = {K.x + 0.85 * e2 * K.x * (1 - K.x), K.y + e2 * K.y * (1 - K.y),
+           K.z + e2 * K.z * (1 - K.z)};
+    }
+    K = clamp3(K);
+  }
+  V3 N = desaturate(K, c.fSat);
+  N = mix3(N, (N - V3{c.fBlack, c.fBlack, c.fBlack}) * c.fReverse, dark * std::min(1 - s, 1.0));
+  K = N;  // fFaceLightAlpha 1
+  return lutAlpha == 0 ? K : mix3(K, veltest::SampleLut33(lut, K), lutAlpha);
+}
+
 TEST_F(EffectShaders, PortraitLightComplexity2) {
   GLProgram* p = program(kStrDefaultVertexShader, kStrPortraitLightSmp3FragmentShader);
   ASSERT_NE(p, nullptr);
@@ -318,68 +393,56 @@ TEST_F(EffectShaders, PortraitLightComplexity2) {
       p->setUniformTexture2D("inputTextureFaceDeepMask", deep.id);
       p->setUniformTexture3D("inputTextureLut3D", lut_);
     });
-    // c of pixel i, and the model.
-    const auto lit = [&](int32_t i, double* cOut) {
-      const V3 yuv = inputYUV(form, src, uv, i);
-      const double Y = yuv.x, f = skin.rgb(i).y, s = std::min(0.9, skin.rgb(i).x);
-      const double L = mix1(0.5, s, std::max(1.0, 1 - s));
-      const double dark = clamp1(3 * Y), sY = sqrt(Y);
-      double cc;
-      if (L > 0.5) {
-        cc = Y + (2 * L - 1) * (sY - Y);
-        const double n = 2 * (cc - Y) * f * (c.fLightMaskMixOri1 * Y + c.fLightMaskMixOri2) *
-                         mix1(1, dark, s);
-        cc = Y + c.fLightMaskUp * 2 * n * (sY - Y);
-      } else {
-        cc = Y + (2 * L - 1) * (Y - Y * Y);
-        const double t = 2 * (cc - Y);
-        const double n = (1 - f) * mix1(t, t * (1 - 0.5 * (Y - 1) * (Y - 1)), 0.5 * (1 - s));
-        cc = Y + c.fLightMaskDown * 2 * n * (Y - Y * Y);
-      }
-      cc = clamp1(cc);
-      *cOut = cc;
-      V3 K = veltest::YuvToRgb({cc, yuv.y, yuv.z});
-      if (type > 0) {
-        const double e = cc > 0.5 ? cc + (2 * Y - 1) * (sqrt(cc) - cc)
-                                  : cc + (2 * Y - 1) * (cc - cc * cc);
-        double n;
-        if (type == 1) {
-          n = 2 * (e - cc) * s * dark;
-        } else {
-          double q = deep.rgb(i).z - 0.5;
-          if (q > 0) q *= Y;
-          n = 2 * ((e - cc) * 0.2 + 1.5 * q) * s;
-        }
-        // The curve follows c, not the sign of n.
-        if (cc > 0.5) {
-          const auto f = [&](double x) { return x + c.fDeepMaskUp * 2 * n * (sqrt(std::max(x, 0.0)) - x); };
-          K = {f(K.x), f(K.y), f(K.z)};
-        } else {
-          const double e2 = c.fDeepMaskDown * 2 * n;
-          K = {K.x + 0.85 * e2 * K.x * (1 - K.x), K.y + e2 * K.y * (1 - K.y),
-               K.z + e2 * K.z * (1 - K.z)};
-        }
-        K = clamp3(K);
-      }
-      V3 N = desaturate(K, c.fSat);
-      N = mix3(N, (N - V3{c.fBlack, c.fBlack, c.fBlack}) * c.fReverse, dark * std::min(1 - s, 1.0));
-      K = N;  // fFaceLightAlpha 1
-      return output(form, veltest::SampleLut33(lut, K));
-    };
-    const auto model = [&](int32_t i) {
-      double cc;
-      return lit(i, &cc);
-    };
-    const auto nearJump = [&](int32_t i) {
-      double cc;
-      lit(i, &cc);
-      return type > 0 && fabs(cc - 0.5) < 1.0 / 512;
-    };
-    const auto down = [&](int32_t i) {
-      return form.inputRGBA ? src.rgb(i) : inputYUV(form, src, uv, i);
-    };
-    expectNear(got, model, down, veltest::MediumpTolerance(24), nearJump);
+    expectComplexity2(
+        got, type > 0,
+        [&](int32_t i, double* cc) {
+          return output(form, Complexity2(c, type, inputYUV(form, src, uv, i), skin.rgb(i),
+                                          deep.rgb(i).z, lut, 1.0, cc));
+        },
+        [&](int32_t i) { return form.inputRGBA ? src.rgb(i) : inputYUV(form, src, uv, i); });
   }
+}
+
+// Dark pixels, where clamp(3 Y) scales the shadow of face-shadow mode 1, the light lift and the
+// contrast step. At the filter's constants the term moves the result by about the tolerance, so
+// here the gains are raised until it moves it by many steps: shadow strengths 3, a light lift
+// of 1 (fLightMaskMixOri 0 and 1), contrast towards 0 (fReverse and fBlack 0) and no LUT. Every
+// value the shader forms still lies within -1..1 (the shadow's |2n| stays below 1/3 for luma up
+// to 100), so the error bound of the random test holds.
+TEST_F(EffectShaders, PortraitLightComplexity2DarkPixels) {
+  GLProgram* p = program(kStrDefaultVertexShader, kStrPortraitLightSmp3FragmentShader);
+  ASSERT_NE(p, nullptr);
+  // Luma 0..100 (the term saturates at 85), chroma near grey, the skin mask at random.
+  // The UV and face shadow samplers are not read in this form and mode.
+  RandomTexture src(kaztest::Seed() + 25), skin(kaztest::Seed() + 26),
+      unread(kaztest::Seed() + 27);
+  for (size_t i = 0; i < src.bytes.size(); i += 4) {
+    src.bytes[i] = static_cast<uint8_t>(src.bytes[i] % 101);
+    src.bytes[i + 1] = static_cast<uint8_t>(96 + src.bytes[i + 1] % 65);
+    src.bytes[i + 2] = static_cast<uint8_t>(96 + src.bytes[i + 2] % 65);
+  }
+  src.reload();
+  const PortraitLightConstants gains = {0.0f, 0.0f, 0.1f, 1.0f, 0.0f, 1.0f,
+                                        3.0f, 3.0f, 0.0f, 0.0f, 0.1f};
+  const Form form = kForms[0];  // Y, U, V in, RGB out
+  SCOPED_TRACE(testing::Message() << "seed " << kaztest::Seed());
+  const veltest::TwoOutputs got = veltest::DrawTwoOutputs(&context_gl_, p, kW, kH, [&] {
+    setForm(p, form, src, unread);
+    SetConstants(p, gains, false);
+    for (auto u : {std::make_pair("fLutAlpha", 0.0f), {"fFaceLightAlpha", 1.0f},
+                   {"nFaceDeepMask", 1.0f}}) {
+      p->setUniform1f(u.first, u.second);
+    }
+    p->setUniformTexture2D("inputTextureSkinMask", skin.id);
+    p->setUniformTexture2D("inputTextureFaceDeepMask", unread.id);
+    p->setUniformTexture3D("inputTextureLut3D", lut_);
+  });
+  expectComplexity2(
+      got, true,
+      [&](int32_t i, double* cc) {
+        return Complexity2(gains, 1, src.rgb(i), skin.rgb(i), 0.0, nullptr, 0.0, cc);
+      },
+      [&](int32_t i) { return src.rgb(i); });
 }
 
 TEST_F(EffectShaders, FaceLight) {
