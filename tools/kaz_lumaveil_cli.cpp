@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "  depth         subject mask (kazLumaveilGetDepth), written as a grey image\n"
     "  light         portrait light (kazPortraitLightProcess) after a depth call with the light\n"
     "                type set, which finds the faces' outlines; the subject mask is --mask or the\n"
-    "                depth call's\n"
+    "                depth call's; needs at least one --face\n"
     "  version       the library's version record\n"
     "options:\n"
     "  -i, --input FILE         photo to read (PNG or JPEG)\n"
@@ -222,6 +222,11 @@ bool ParseArgs(int argc, char** argv, Options* opts, bool* help, std::string* er
   }
   if (!kazcli::IsWritableImageName(opts->output)) {
     *error = "cannot write " + opts->output + ": the name must end in .png, .jpg or .jpeg";
+    return false;
+  }
+  if (opts->command == Command::kLight && opts->rects.empty()) {
+    // The library would only answer "invalid parameter": say what is missing instead.
+    *error = "light: the relighting needs at least one face; give it with --face L,T,R,B[,ROLL]";
     return false;
   }
   return true;

@@ -296,6 +296,20 @@ TEST_F(CliTest, BadArgumentsAndFilesGetOneLineAndAFailingExit) {
   }
 }
 
+// Portrait light works on faces: without --face the tool says so and how to give one, in the
+// form its help gives, before any library call, and writes nothing.
+TEST_F(CliTest, LightWithoutAFaceSaysHowToGiveOne) {
+  const std::string out = Path("light.png");
+  const CliRun r = Cli("light -i " + sample_ + " -o " + out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kaz_lumaveil_cli: light: the relighting needs at least one face; give it with "
+            "--face L,T,R,B[,ROLL]\n");
+  EXPECT_EQ(r.out.find(" status "), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_NE(Cli("--help").out.find("  --face L,T,R,B[,ROLL]  "), std::string::npos);
+}
+
 TEST_F(CliTest, LightRelitsTheSampleForEveryLightType) {
   // The depth call finds the face's outlines; the mask is the depth call's, or a file's. The
   // tool's process ends its EGL display, which unloads the GL driver before LeakSanitizer can
