@@ -4,6 +4,7 @@
 // masked-blend entry with its statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/kaz_alloc.h"
@@ -11,6 +12,7 @@
 #include "cpufilters/mat.h"
 #include "refocus/masked_blend.h"
 #include "refocus/refocus_internal.h"
+#include "src/kaz_resize_bilinear.h"
 #include "tests/refocus/effects_fixtures.h"
 
 using fx::FillBusy;
@@ -73,6 +75,93 @@ Mat ExpectedAlpha(const PlaneImage& mask, int32_t w, int32_t h, bool twoStep) {
   return out;
 }
 
+// A dense 8-bit plane for the blur model.
+struct Grid {
+  int32_t w = 0, h = 0;
+  std::vector<uint8_t> v;
+  Grid(int32_t width, int32_t height) : w(width), h(height), v(static_cast<size_t>(width) * height) {}
+  uint8_t& at(int32_t x, int32_t y) { return v[static_cast<size_t>(y) * w + x]; }
+  uint8_t at(int32_t x, int32_t y) const { return v[static_cast<size_t>(y) * w + x]; }
+};
+
+// Byte k of every step-byte group of plane p (k 0 of step 1: the luma; k 0 or 1 of step 2: one
+// chroma channel), rows x cols samples.
+Grid Samples(const PlaneImage& img, int p, int32_t cols, int32_t rows, int step, int k) {
+  Grid g(cols, rows);
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < cols; ++x) g.at(x, y) = img.row(p, y)[step * x + k];
+  return g;
+}
+
+// The box mean of radius r, edges repeated, as the window mean rounded in 2^-22 steps:
+// (S m + 2^21) >> 22 with m = floor(2^22 / (2r + 1)^2).
+Grid BoxMeanModel(const Grid& s, int32_t r) {
+  const int64_t m = 4194304 / ((2 * r + 1) * (2 * r + 1));
+  Grid d(s.w, s.h);
+  for (int32_t y = 0; y < s.h; ++y)
+    for (int32_t x = 0; x < s.w; ++x) {
+      int64_t sum = 0;
+      for (int32_t dy = -r; dy <= r; ++dy)
+        for (int32_t dx = -r; dx <= r; ++dx)
+          sum += s.at(std::clamp(x + dx, 0, s.w - 1), std::clamp(y + dy, 0, s.h - 1));
+      d.at(x, y) = static_cast<uint8_t>((sum * m + 2097152) >> 22);
+    }
+  return d;
+}
+
+int Mean4(int a, int b, int c, int d) { return (a + b + c + d + 2) >> 2; }
+
+// Rounded means of 2 x 2 blocks.
+Grid Halve(const Grid& s) {
+  Grid d(s.w / 2, s.h / 2);
+  for (int32_t y = 0; y < d.h; ++y)
+    for (int32_t x = 0; x < d.w; ++x)
+      d.at(x, y) = static_cast<uint8_t>(Mean4(s.at(2 * x, 2 * y), s.at(2 * x + 1, 2 * y),
+                                              s.at(2 * x, 2 * y + 1), s.at(2 * x + 1, 2 * y + 1)));
+  return d;
+}
+
+// The bilinear resize of the forms (tested on its own elsewhere) between dense planes.
+Grid Resized(const Grid& s, int32_t w, int32_t h) {
+  Mat src(s.h, s.w, 0), dst(h, w, 0);
+  for (int32_t y = 0; y < s.h; ++y)
+    std::copy_n(&s.v[static_cast<size_t>(y) * s.w], s.w, src.data + static_cast<size_t>(y) * src.step);
+  EXPECT_EQ(MatResizeGray(src, dst, dst.size()), 0);
+  Grid d(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    std::copy_n(dst.data + static_cast<size_t>(y) * dst.step, w, &d.v[static_cast<size_t>(y) * w]);
+  return d;
+}
+
+// What the blend lays under the mask, worked out from the photo: the luma reduced to a quarter
+// (16-aligned: the bilinear resize of the whole image; 8-aligned: rounded means of the 2 x 2
+// means of every 4 x 4 block), box-blurred twice with radius r and enlarged to w x h; chroma
+// channel k (the byte k of every pair) reduced to a quarter of its plane (16-aligned: the pairs
+// of the quarter image; 8-aligned: 2 x 2 means), blurred once with radius r / 2 and enlarged to
+// w / 2 x h / 2.
+struct BlurModel {
+  Grid luma, chroma[2];
+};
+BlurModel ExpectedBlur(const PlaneImage& in, bool aligned16, int32_t r) {
+  const int32_t w = in.img()->width, h = in.img()->height;
+  Grid lq(w / 4, h / 4), cq[2] = {Grid(w / 8, h / 8), Grid(w / 8, h / 8)};
+  if (aligned16) {
+    PlaneImage q(in.img()->format, w / 4, h / 4);
+    KAZ_IMAGE src = *in.img(), dst = *q.img();
+    src.format = dst.format = KAZ_FMT_NV21;
+    EXPECT_EQ(kazResizeBilinear(&src, &dst, 2), 0);
+    lq = Samples(q, 0, w / 4, h / 4, 1, 0);
+    for (int k = 0; k < 2; ++k) cq[k] = Samples(q, 1, w / 8, h / 8, 2, k);
+  } else {
+    lq = Halve(Halve(Samples(in, 0, w, h, 1, 0)));
+    for (int k = 0; k < 2; ++k) cq[k] = Halve(Samples(in, 1, w / 2, h / 2, 2, k));
+  }
+  BlurModel m{Resized(BoxMeanModel(BoxMeanModel(lq, r), r), w, h),
+              {Resized(BoxMeanModel(cq[0], r / 2), w / 2, h / 2),
+               Resized(BoxMeanModel(cq[1], r / 2), w / 2, h / 2)}};
+  return m;
+}
+
 }  // namespace
 
 TEST(MaskedBlendNV21, FormChosenBySize) {
@@ -98,21 +187,24 @@ TEST(MaskedBlendNV21, FormChosenBySize) {
 }
 
 TEST(MaskedBlendNV21, LumaFollowsTheSoftenedMaskChromaIgnoresIt) {
-  // out = (B (255 - a) + Y a) >> 8: a mask of 255 gives floor(255 Y / 256) (255 -> 254, 1 -> 0),
-  // one of 0 gives floor(255 B / 256); the chroma is the same blurred chroma for every mask.
+  // out = (B (255 - a) + Y a) >> 8 with B the blur worked out from the photo: a mask of 255
+  // gives floor(255 Y / 256) (255 -> 254, 1 -> 0), one of 0 gives floor(255 B / 256); the chroma
+  // is the blurred chroma for every mask.
   struct Case {
     int32_t w, h, mw, mh;
     bool aligned16;
     bool twoStep;
+    float strength;
   };
   const Case cases[] = {
-      {640, 480, 640, 480, true, false},   // used at its size after the softening
-      {640, 480, 200, 150, true, false},   // one resize (the 16-aligned form never goes in two)
-      {1000, 752, 200, 150, false, true},  // narrower and lower than half: two resizes
-      {1000, 752, 600, 300, false, false},
+      {640, 480, 640, 480, true, false, 4.0f},   // used at its size after the softening
+      {640, 480, 200, 150, true, false, 5.0f},   // one resize (the 16-aligned form never goes in two)
+      {1000, 752, 200, 150, false, true, 4.0f},  // narrower and lower than half: two resizes
+      {1000, 752, 600, 300, false, false, 3.0f},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " mask " << c.mw << "x" << c.mh);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " mask " << c.mw << "x" << c.mh
+                                    << " strength " << c.strength);
     PlaneImage in = Photo(c.w, c.h, KAZ_FMT_NV21, 8);
     // Pin the extremes of the luma once.
     in.row(0, 5)[7] = 255;
@@ -120,33 +212,36 @@ TEST(MaskedBlendNV21, LumaFollowsTheSoftenedMaskChromaIgnoresIt) {
     auto run = [&](const PlaneImage& mask) {
       PlaneImage out(KAZ_FMT_NV21, c.w, c.h, 4);
       const int32_t st = c.aligned16
-                             ? MaskedBlendNV21Aligned16(in.img(), out.img(), mask.img(), 4.0f)
-                             : MaskedBlendNV21Aligned8(in.img(), out.img(), mask.img(), 4.0f);
+                             ? MaskedBlendNV21Aligned16(in.img(), out.img(), mask.img(), c.strength)
+                             : MaskedBlendNV21Aligned8(in.img(), out.img(), mask.img(), c.strength);
       EXPECT_EQ(st, 0);
       return out;
     };
+    const BlurModel blur = ExpectedBlur(in, c.aligned16, static_cast<int32_t>(c.strength));
     const PlaneImage white = run(Mask(c.mw, c.mh, 255));
     const PlaneImage black = run(Mask(c.mw, c.mh, 0));
     const PlaneImage diagonal = DiagonalMask(c.mw, c.mh);
     const PlaneImage mixed = run(diagonal);
     const Mat a = ExpectedAlpha(diagonal, c.w, c.h, c.twoStep);
-    int32_t checked = 0;
     for (int32_t y = 0; y < c.h; ++y) {
       for (int32_t x = 0; x < c.w; ++x) {
-        const int Y = in.row(0, y)[x];
+        const int Y = in.row(0, y)[x], B = blur.luma.at(x, y);
+        const int al = a.data[static_cast<size_t>(y) * a.step + x];
         ASSERT_EQ(white.row(0, y)[x], 255 * Y / 256) << x << "," << y;
-        const int b0 = black.row(0, y)[x];
-        if (b0 == 0) continue;
-        const int B = b0 + 1, al = a.data[static_cast<size_t>(y) * a.step + x];
+        ASSERT_EQ(black.row(0, y)[x], 255 * B / 256) << x << "," << y;
         ASSERT_EQ(mixed.row(0, y)[x], (B * (255 - al) + Y * al) >> 8) << x << "," << y;
-        ++checked;
       }
     }
-    EXPECT_GT(checked, c.w * c.h / 2);
     EXPECT_EQ(white.row(0, 5)[7], 254);
     EXPECT_EQ(white.row(0, 5)[8], 0);
-    EXPECT_EQ(Chroma(white), Chroma(black));
-    EXPECT_EQ(Chroma(white), Chroma(mixed));
+    for (int32_t y = 0; y < c.h / 2; ++y)
+      for (int32_t x = 0; x < c.w / 2; ++x)
+        for (int k = 0; k < 2; ++k) {
+          const uint8_t want = blur.chroma[k].at(x, y);
+          ASSERT_EQ(mixed.row(1, y)[2 * x + k], want) << "pair " << x << "," << y << " byte " << k;
+          ASSERT_EQ(white.row(1, y)[2 * x + k], want) << "pair " << x << "," << y << " byte " << k;
+          ASSERT_EQ(black.row(1, y)[2 * x + k], want) << "pair " << x << "," << y << " byte " << k;
+        }
     EXPECT_NE(Chroma(white), Chroma(in));
   }
 }
