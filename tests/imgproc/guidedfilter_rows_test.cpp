@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "src/imgproc/guidedfilter_internal.h"
@@ -347,3 +349,245 @@ TEST(kazGuidedColorRows, SimdMatchesReference) {
 }
 
 }  // namespace
+
+// ---- The reciprocal's refinement steps, on windows whose slopes they decide ----
+
+namespace {
+
+// FRECPE of a positive or negative normal single as the Arm architecture defines it: the top 8
+// fraction bits s give the 9-bit estimate e = ((2^19 / (2 (256 + s) + 1)) + 1) / 2 (256 .. 511),
+// whose low 8 bits become the fraction of a result with exponent 253 - the exponent of d.
+float ArchRecipEstimate(float d) {
+  uint32_t bits;
+  memcpy(&bits, &d, sizeof bits);
+  const uint32_t exp = (bits >> 23) & 0xff;
+  EXPECT_TRUE(exp >= 1 && exp <= 252) << d << " lies outside the normal range this model covers";
+  const uint32_t scaled = 256 + ((bits >> 15) & 0xff);
+  const uint32_t estimate = (((1u << 19) / (2 * scaled + 1)) + 1) / 2;
+  const uint32_t out = (bits & 0x80000000u) | ((253 - exp) << 23) | ((estimate & 0xff) << 15);
+  float r;
+  memcpy(&r, &out, sizeof r);
+  return r;
+}
+
+// How the quotient num / den is formed.
+enum class Quotient {
+  kEstimate,     // FRECPE alone
+  kOneStep,      // one Newton-Raphson step
+  kTwoSteps,     // two steps: what the 8-bit rows do in groups of four
+  kThreeSteps,
+  kTwoUnfused,   // two steps of 2 - d r with d r rounded first
+  kDivide,
+};
+constexpr const char* kQuotientNames[] = {"estimate", "one step", "two steps",
+                                          "three steps", "two unfused steps", "division"};
+
+// FRECPS is 2 - d r with one rounding; std::fma rounds once on every target.
+float QuotientBy(float num, float den, Quotient q) {
+  if (q == Quotient::kDivide) return num / den;
+  const int steps = q == Quotient::kEstimate ? 0
+                    : q == Quotient::kOneStep ? 1
+                    : q == Quotient::kThreeSteps ? 3
+                                                 : 2;
+  float r = ArchRecipEstimate(den);
+  for (int i = 0; i < steps; ++i) {
+    if (q == Quotient::kTwoUnfused) {
+      const float dr = den * r;
+      r = r * (2.0f - dr);
+    } else {
+      r = r * std::fma(-den, r, 2.0f);
+    }
+  }
+  return num * r;
+}
+
+int16_t Sat16Trunc(float v) {
+  if (!(v == v)) return 0;
+  return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0f, 32767.0f));
+}
+
+// The 8-bit coefficients of one window: var' and cov' over the 128-scaled means, den = var' +
+// e128, a_f = cov' 2048 / den by the given quotient, a = sat16(trunc(a_f + 0.5)),
+// b = sat16(trunc((2048 mP - mI a_f) 2^-18 + 0.5)).
+struct Window8 {
+  uint16_t mI, mP;
+  uint32_t mII, mIP;
+};
+std::pair<int16_t, int16_t> Coeff8Model(const Window8& s, float e128, Quotient q) {
+  const int32_t var = static_cast<int32_t>(s.mII - ((uint32_t{s.mI} * s.mI + 64) >> 7));
+  const int32_t cov = static_cast<int32_t>(s.mIP - ((uint32_t{s.mI} * s.mP + 64) >> 7));
+  const float den = static_cast<float>(var) + e128;
+  const float af = QuotientBy(static_cast<float>(cov) * 2048.0f, den, q);
+  const float bf = static_cast<float>(int32_t{s.mP} * 2048) - static_cast<float>(s.mI) * af;
+  return {Sat16Trunc(af + 0.5f), Sat16Trunc(bf * (1.0f / 262144.0f) + 0.5f)};
+}
+
+// The means of a window of 8-bit samples with means mI / 128 and mP / 128, variance var' / 128
+// and covariance cov' / 128; real windows bound cov'^2 by var' times the largest variance that
+// samples of mean mP / 128 can have.
+bool MakeWindow8(uint16_t mI, uint16_t mP, int32_t var, int32_t cov, Window8* w) {
+  const double p = mP / 128.0;
+  const double varPMax = 128.0 * p * (255.0 - p);
+  const uint32_t sqI = (uint32_t{mI} * mI + 64) >> 7, prod = (uint32_t{mI} * mP + 64) >> 7;
+  if (var < 0 || double(cov) * cov > double(var) * varPMax) return false;
+  if (int64_t{sqI} + var > 128 * 255 * 255 || int64_t{prod} + cov < 0) return false;
+  *w = {mI, mP, sqI + uint32_t(var), uint32_t(int64_t{prod} + cov)};
+  return true;
+}
+
+}  // namespace
+
+TEST(kazGuidedCoeffRow, RefinementStepsDecideTheseSlopesAndOffsets) {
+  // Windows found by walking steep slopes (a_f from 2 to 16 in Q11 terms, where one unit in the
+  // last place of a_f is largest) until, for every other way of forming the quotient, enough of
+  // them give another slope or another offset than two fused refinement steps do. A row of them
+  // goes through the groups of four of the vector row and of its scalar form; both must give the
+  // coefficients of two fused steps, which tells every other quotient apart.
+  constexpr size_t kPerKind = 8;
+  std::vector<Window8> windows;
+  std::vector<float> regs;  // e128 of each window's row
+  for (float e128 : {0.0f, 83232.0f}) {
+    for (Quotient other : {Quotient::kEstimate, Quotient::kOneStep, Quotient::kThreeSteps,
+                           Quotient::kTwoUnfused, Quotient::kDivide}) {
+      size_t slopes = 0, offsets = 0;
+      const uint16_t mI = 19271;  // a mean of 150.55
+      for (int32_t var = 300; var < 200000 && (slopes < kPerKind || offsets < kPerKind);
+           var += 7) {
+        for (int32_t step = 0; step < 64 && (slopes < kPerKind || offsets < kPerKind); ++step) {
+          const float den = static_cast<float>(var) + e128;
+          // Steps of 0.21 in slope, the covariance nudged so the slope's fraction varies too.
+          const int32_t cov = static_cast<int32_t>(den * (2.0f + 0.21f * step)) +
+                              (var * 13 + step * 7) % 257 - 128;
+          Window8 w;
+          if (!MakeWindow8(mI, 16320, var, cov, &w)) continue;
+          const auto want = Coeff8Model(w, e128, Quotient::kTwoSteps);
+          const auto got = Coeff8Model(w, e128, other);
+          if (want.first != got.first && slopes < kPerKind) {
+            windows.push_back(w);
+            regs.push_back(e128);
+            ++slopes;
+            continue;
+          }
+          if (offsets >= kPerKind) continue;
+          // The offset: a mean of p scanned for the one whose b lies across a rounding edge.
+          const float af2 = QuotientBy(static_cast<float>(cov) * 2048.0f, den, Quotient::kTwoSteps);
+          if (af2 == QuotientBy(static_cast<float>(cov) * 2048.0f, den, other)) continue;
+          for (int32_t mP = 16320 - 128; mP < 16320 + 128; ++mP) {
+            Window8 wp;
+            if (!MakeWindow8(mI, static_cast<uint16_t>(mP), var, cov, &wp)) continue;
+            if (Coeff8Model(wp, e128, Quotient::kTwoSteps).second !=
+                Coeff8Model(wp, e128, other).second) {
+              windows.push_back(wp);
+              regs.push_back(e128);
+              ++offsets;
+              break;
+            }
+          }
+        }
+      }
+      SCOPED_TRACE(testing::Message() << kQuotientNames[static_cast<int>(other)] << " e128 "
+                                      << e128);
+      ASSERT_EQ(slopes, kPerKind) << "the walk found too few slopes";
+      ASSERT_EQ(offsets, kPerKind) << "the walk found too few offsets";
+    }
+  }
+  // Rows of one regulariser each, a multiple of four wide, so that every window is grouped.
+  for (float e128 : {0.0f, 83232.0f}) {
+    std::vector<uint16_t> mI, mP;
+    std::vector<uint32_t> mII, mIP;
+    std::vector<std::pair<int16_t, int16_t>> want;
+    for (size_t i = 0; i < windows.size(); ++i) {
+      if (regs[i] != e128) continue;
+      mI.push_back(windows[i].mI);
+      mP.push_back(windows[i].mP);
+      mII.push_back(windows[i].mII);
+      mIP.push_back(windows[i].mIP);
+      want.push_back(Coeff8Model(windows[i], e128, Quotient::kTwoSteps));
+    }
+    ASSERT_EQ(mI.size() % 4, 0u);
+    const int32_t w = static_cast<int32_t>(mI.size());
+    std::vector<int16_t> a1(w), b1(w), a2(w), b2(w);
+    kazGuidedCoeffRow(mI.data(), mII.data(), mP.data(), mIP.data(), a1.data(), b1.data(), w, e128,
+                      0);
+    ref::kazGuidedCoeffRow(mI.data(), mII.data(), mP.data(), mIP.data(), a2.data(), b2.data(), w,
+                           e128, 0);
+    for (int32_t x = 0; x < w; ++x) {
+      SCOPED_TRACE(testing::Message() << "e128 " << e128 << " window " << x << ": mI " << mI[x]
+                                      << " mII " << mII[x] << " mP " << mP[x] << " mIP " << mIP[x]);
+      EXPECT_EQ(a1[x], want[x].first) << "vector slope";
+      EXPECT_EQ(b1[x], want[x].second) << "vector offset";
+      EXPECT_EQ(a2[x], want[x].first) << "scalar slope";
+      EXPECT_EQ(b2[x], want[x].second) << "scalar offset";
+    }
+  }
+}
+
+TEST(kazGuidedCoeff16Row, OneRefinementStepDecidesTheseSlopesAndOffsets) {
+  // The 16-bit rows refine the estimate once: windows (means in Q11, mean squares and products
+  // scaled by 128) whose slope or offset the estimate alone, a second step, an unfused step or the
+  // division would change: slopes of 0.5 to 40 on windows of 16-bit samples with variances of
+  // 100 to 10^5.
+  constexpr size_t kPerKind = 8;
+  const float eps = 65.0f;
+  const uint32_t mI = 21000u * 2048u, mP0 = 30000u * 2048u;
+  const auto corr = [](uint32_t x, uint32_t y) {
+    return static_cast<float>((uint64_t{x} * y + 16384) >> 15);
+  };
+  // One window's coefficients: slope = trunc(a + 0.5), offset = trunc(b + 0.5) in double with
+  // a = 2048 cov / den by the quotient q and b = (2048 mP - mI a) 2^-22.
+  const auto model = [&](uint32_t i, float cII, uint32_t p, float cIP, Quotient q) {
+    const float e = eps * 128.0f;
+    float den = e + (cII - corr(i, i));
+    if (den == 0.0f) den = e;
+    const float a = QuotientBy((cIP - corr(i, p)) * 2048.0f, den, q);
+    const float b = (static_cast<float>(p) * 2048.0f - static_cast<float>(i) * a) *
+                    (1.0f / 4194304.0f);
+    return std::make_pair(static_cast<int32_t>(std::trunc(double(a) + 0.5)),
+                          static_cast<int32_t>(std::trunc(double(b) + 0.5)));
+  };
+  std::vector<uint32_t> mIs, mPs;
+  std::vector<float> cIIs, cIPs;
+  for (Quotient other :
+       {Quotient::kEstimate, Quotient::kTwoSteps, Quotient::kTwoUnfused, Quotient::kDivide}) {
+    size_t slopes = 0, offsets = 0;
+    for (int32_t k = 0; k < 200000 && (slopes < kPerKind || offsets < kPerKind); ++k) {
+      const float var = 128.0f * (100.0f + 37.0f * static_cast<float>(k % 2677));
+      const float slope = 0.5f + 0.0013f * static_cast<float>((k * 7919) % 30000);
+      const float cII = corr(mI, mI) + var;
+      const uint32_t p = mP0 + static_cast<uint32_t>((k * 104729) % 65536);
+      const float cIP = corr(mI, p) + var * slope;
+      const auto want = model(mI, cII, p, cIP, Quotient::kOneStep);
+      const auto got = model(mI, cII, p, cIP, other);
+      const bool slopeDiffers = want.first != got.first && slopes < kPerKind;
+      const bool offsetDiffers = want.second != got.second && offsets < kPerKind;
+      if (!slopeDiffers && !offsetDiffers) continue;
+      slopes += slopeDiffers;
+      offsets += offsetDiffers && !slopeDiffers;
+      mIs.push_back(mI);
+      mPs.push_back(p);
+      cIIs.push_back(cII);
+      cIPs.push_back(cIP);
+    }
+    SCOPED_TRACE(kQuotientNames[static_cast<int>(other)]);
+    ASSERT_EQ(slopes, kPerKind) << "the walk found too few slopes";
+    ASSERT_EQ(offsets, kPerKind) << "the walk found too few offsets";
+  }
+  while (mIs.size() % 4 != 0) {  // every window in a group of four
+    mIs.push_back(mIs[0]), mPs.push_back(mPs[0]), cIIs.push_back(cIIs[0]), cIPs.push_back(cIPs[0]);
+  }
+  const int32_t w = static_cast<int32_t>(mIs.size());
+  std::vector<int32_t> a1(w), b1(w), a2(w), b2(w);
+  kazGuidedCoeff16Row(mIs.data(), cIIs.data(), mPs.data(), cIPs.data(), a1.data(), b1.data(), w,
+                      eps);
+  ref::kazGuidedCoeff16Row(mIs.data(), cIIs.data(), mPs.data(), cIPs.data(), a2.data(), b2.data(),
+                           w, eps);
+  for (int32_t x = 0; x < w; ++x) {
+    SCOPED_TRACE(testing::Message() << "window " << x << ": mP " << mPs[x] << " cII " << cIIs[x]
+                                    << " cIP " << cIPs[x]);
+    const auto want = model(mIs[x], cIIs[x], mPs[x], cIPs[x], Quotient::kOneStep);
+    EXPECT_EQ(a1[x], want.first) << "vector slope";
+    EXPECT_EQ(b1[x], want.second) << "vector offset";
+    EXPECT_EQ(a2[x], want.first) << "scalar slope";
+    EXPECT_EQ(b2[x], want.second) << "scalar offset";
+  }
+}
