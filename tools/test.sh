@@ -39,6 +39,13 @@ for stage in $stages; do
       run_ctest build/native
       ;;
     asan)
+      # LeakSanitizer names the modules of a leak's stack only when it reports, at exit, and the
+      # GL driver's own small leaks are suppressed by library name (tools/lsan.supp). A display's
+      # eglTerminate unloads the driver, which would leave those frames nameless and the leak
+      # reported, depending on which driver leaks what on the machine; so every GL test process
+      # keeps the libraries a display loads for its whole life (tests/velmar/gl_test_env.h). The
+      # slow unwinder (fast_unwind_on_malloc=0) would find other names but makes the stage far
+      # slower.
       export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
       export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
       export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp

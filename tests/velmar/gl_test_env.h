@@ -21,23 +21,6 @@ namespace veltest {
 // Headless: the default display is then the surfaceless one. Must run before the first EGL call.
 inline void UseSurfacelessPlatform() { setenv("EGL_PLATFORM", "surfaceless", 0); }
 
-// Keeps the GL driver's libraries loaded once a display has loaded them. Terminating the display
-// unloads them, and LeakSanitizer can then no longer name the driver in the stack of the driver's
-// own small leaks, which tools/lsan.supp suppresses by library name.
-inline void PinGLDriver() {
-  dl_iterate_phdr(
-      [](struct dl_phdr_info* info, size_t, void*) {
-        const char* name = info->dlpi_name;
-        if (name != nullptr && (strstr(name, "/dri/") != nullptr ||
-                                strstr(name, "libEGL_mesa") != nullptr ||
-                                strstr(name, "libLLVM") != nullptr)) {
-          dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-        }
-        return 0;
-      },
-      nullptr);
-}
-
 inline bool GLEmulated() {
 #if defined(KAZ_TEST_GL_EMULATED)
   return true;
@@ -45,6 +28,41 @@ inline bool GLEmulated() {
   return false;
 #endif
 }
+
+// Keeps every library loaded so far loaded for the life of the process. Terminating a display
+// unloads the GL driver's libraries, and LeakSanitizer, which names the modules of a leak's stack
+// only when it reports at exit, could then no longer name the driver in the stacks of the
+// driver's own small leaks (tools/lsan.supp suppresses them by library name). All libraries, not
+// a list of names: which driver libraries a display loads differs between machines.
+inline void PinGLDriver() {
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr && name[0] == '/') {
+          dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
+// Before the first test of every process that includes this header: loads the driver through a
+// display of its own, pins it and ends the display again, so that no test, whatever it makes,
+// adopts or terminates, can unload the driver before the leak report.
+class PinGLDriverEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (GLEmulated()) return;
+    UseSurfacelessPlatform();
+    EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) return;
+    PinGLDriver();
+    eglTerminate(d);
+    eglReleaseThread();
+  }
+};
+inline ::testing::Environment* const kPinGLDriverEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PinGLDriverEnvironment);
 
 // Fixture whose tests run with the suite's own context current.
 class GLTest : public ::testing::Test {
