@@ -6,7 +6,7 @@
 #   4. ThreadSanitizer build of the tests labelled "threads"
 #   5. clang build of the libFuzzer targets over the exported image calls (small images, one large
 #      photo), run side by side under ASan+UBSan for KAZ_FUZZ_SECONDS (default 60); prints their
-#      run counts and fails below 10 large-pipeline blurs a minute
+#      run counts and fails below 50,000 small-image runs or 10 large-pipeline blurs a minute
 # KAZ_STAGES="native asan" runs a subset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -92,10 +92,24 @@ for stage in $stages; do
         -max_len=256 -artifact_prefix=build/fuzz/artifacts/large- build/fuzz/corpus-large \
         >build/fuzz/large.log 2>&1 &
       large_pid=$!
+      # Most small inputs that reach the engine start its thread pool, so one process's rate
+      # follows how fast the machine starts threads: the small images run in several processes
+      # on one corpus, and their runs are summed.
+      small_workers=$((jobs > 4 ? 4 : jobs - 1 > 0 ? jobs - 1 : 1))
+      small_pids=()
+      rm -f build/fuzz/small-*.log
+      for w in $(seq 1 "$small_workers"); do
+        build/fuzz/tests/lumaveil/lumaveil_image_calls_fuzz "${fuzz_args[@]}" \
+          -artifact_prefix=build/fuzz/artifacts/small- build/fuzz/corpus-small \
+          >"build/fuzz/small-$w.log" 2>&1 &
+        small_pids+=($!)
+      done
       small_rc=0
-      build/fuzz/tests/lumaveil/lumaveil_image_calls_fuzz "${fuzz_args[@]}" \
-        -artifact_prefix=build/fuzz/artifacts/small- build/fuzz/corpus-small \
-        2>&1 | tee build/fuzz/small.log || small_rc=$?
+      for pid in "${small_pids[@]}"; do wait "$pid" || small_rc=$?; done
+      for w in $(seq 1 "$small_workers"); do
+        echo "--- small images, process $w ---"
+        if [ "$small_rc" -ne 0 ]; then cat "build/fuzz/small-$w.log"; else tail -n 12 "build/fuzz/small-$w.log"; fi
+      done
       large_rc=0
       wait "$large_pid" || large_rc=$?
       echo "--- large photo ---"
@@ -105,15 +119,18 @@ for stage in $stages; do
         exit 1
       fi
       small_runs=$(sed -n 's/^image calls fuzz, small images: \([0-9]*\) runs$/\1/p' \
-        build/fuzz/small.log)
+        build/fuzz/small-*.log | awk '{ n += $1 } END { print n + 0 }')
       large_blurs=$(sed -n 's/^image calls fuzz, large photo:.* \([0-9]*\) blurs through .*/\1/p' \
         build/fuzz/large.log)
       echo "fuzz: ${small_runs:-no} small-image runs, ${large_blurs:-no} large-pipeline blurs" \
         "in $fuzz_seconds s"
-      # Floors for a minute, scaled to the time given. Most small inputs that reach the engine
-      # start its thread pool, so their rate follows how fast the machine starts threads and how
-      # loaded it is: 100,000 a minute is a target there, not a safe floor, and is only reported.
-      if [ "${small_runs:-0}" -lt $((100000 * fuzz_seconds / 60)) ]; then
+      # Floors for a minute, scaled to the time given. The small images' rate follows how fast
+      # the machine starts threads and how loaded it is: below 100,000 a minute is reported, below
+      # half of it (a rate lost, as when one input in sixteen took the large photo) fails.
+      if [ "${small_runs:-0}" -lt $((50000 * fuzz_seconds / 60)) ]; then
+        echo "fuzz: fewer than 50,000 small-image runs a minute" >&2
+        exit 1
+      elif [ "${small_runs:-0}" -lt $((100000 * fuzz_seconds / 60)) ]; then
         echo "fuzz: note: fewer small-image runs than 100,000 a minute"
       fi
       if [ "${large_blurs:-0}" -lt $((10 * fuzz_seconds / 60)) ]; then
