@@ -9,7 +9,6 @@
 
 #include "src/imgproc/kaz_resize.h"
 #include "velmar/image_views.h"
-#include "velmar/log.h"
 #include "velmar/resources/resources.h"
 #include "velmar/velmar_rows.h"
 
@@ -131,14 +130,8 @@ int32_t resize(const ExternalImage* src, ExternalImage* dst, int32_t mode) {
       src->nWidth < 1) {
     return 3;
   }
-  const int32_t channel = src->nStride / src->nWidth;
-  if (channel > 1) {
-    VELMAR_LOGE(
-        "Fail to VelmarImageProcUtils::resize, image format not support, channel = %d, "
-        "inputImg.width = %d, inputImg.height = %d \n",
-        channel, src->nWidth, src->nHeight);
-    return 4;
-  }
+  // An ExternalImage holds one 8-bit channel: a stride beyond the width is padding after each
+  // row, never more channels.
   const KAZ_IMAGE s = greyView(*src);
   KAZ_IMAGE d = greyView(*dst);
   return kazResizeAuto(&s, &d, mode);

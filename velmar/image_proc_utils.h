@@ -20,8 +20,8 @@ namespace VelmarImageProcUtils {
 void fillPolygon(ExternalImage* img, const float* points, int32_t count, uint8_t value);
 
 // One-channel resize of all of src into all of dst through kazResizeAuto (mode 2 bilinear, 3
-// nearest). 0, or the image library's status; 4 (logged, nothing done) when the source's stride
-// is two or more times its width, which is read as a multi-channel image; 3 for null images.
+// nearest); bytes beyond the width of a row are padding, whatever the stride. 0, or the image
+// library's status; 3 for null images.
 int32_t resize(const ExternalImage* src, ExternalImage* dst, int32_t mode);
 
 // out[x] = LUT[(Y >> 4) * 16384 + (U >> 1) * 128 + (V >> 1)] over width x height pixels of a

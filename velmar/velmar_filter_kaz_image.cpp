@@ -280,17 +280,36 @@ int32_t VelmarFilterKAZImage::process(const KAZ_IMAGE* in, KAZ_IMAGE* out, int32
   if (st == 0) st = resizeYUV420SP(&m_reducedOut, &m_upOut);
   freeImage(&m_reducedOut);
   if (st == 0) st = VelmarGlutils::detailTransfer(in, &m_upIn, &m_upOut);
-  if (st == 0) st = kazImageCopy(out, &m_upOut);
+  if (st == 0) {
+    // The image library copies this layout as format 18, the width of each row and no more, so
+    // the padding of the output rows keeps its bytes; NV12 has the same planes.
+    KAZ_IMAGE dst = *out, src = m_upOut;
+    dst.format = src.format = KAZ_FMT_NV21;
+    st = kazImageCopy(&dst, &src);
+  }
   if (st != 0) return st == 5 ? 5 : 1;
   return r;
 }
 
-const uint8_t* VelmarFilterKAZImage::chromaForUpload(const KAZ_IMAGE* in) {
-  if (in->format == KAZ_FMT_NV21) return in->data[1];
-  const size_t bytes = static_cast<size_t>(in->stride[1]) * (in->height / 2);
-  if (!m_swappedUV.reserve(bytes)) return nullptr;
-  swapPairs(m_swappedUV.p, in->stride[1], in->data[1], in->stride[1], in->width, in->height / 2);
-  return m_swappedUV.p;
+const uint8_t* VelmarFilterKAZImage::chromaForUpload(const KAZ_IMAGE* in, int32_t* stride) {
+  // GL counts the row length of a two-byte texel in texels: an odd byte stride has no row length
+  // and is repacked, as is NV12, whose pairs are swapped.
+  if (in->format == KAZ_FMT_NV21 && (in->stride[1] & 1) == 0) {
+    *stride = in->stride[1];
+    return in->data[1];
+  }
+  const int32_t w = in->width, rows = in->height / 2;
+  if (!m_packedUV.reserve(static_cast<size_t>(w) * rows)) return nullptr;
+  if (in->format == KAZ_FMT_NV21) {
+    for (int32_t r = 0; r < rows; ++r) {
+      memcpy(m_packedUV.p + static_cast<size_t>(r) * w,
+             in->data[1] + static_cast<size_t>(r) * in->stride[1], static_cast<size_t>(w));
+    }
+  } else {
+    swapPairs(m_packedUV.p, w, in->data[1], in->stride[1], w, rows);
+  }
+  *stride = w;
+  return m_packedUV.p;
 }
 
 int32_t VelmarFilterKAZImage::prepareTargets(const KAZ_IMAGE* in) {
@@ -334,25 +353,26 @@ int32_t VelmarFilterKAZImage::processDirect(const KAZ_IMAGE* in, KAZ_IMAGE* out,
   const int32_t check = checkImages(in, out);
   if (check != 0) return check;
   const int32_t w = in->width, h = in->height;
-  const uint8_t* uv = chromaForUpload(in);
+  int32_t uvStride = 0;
+  const uint8_t* uv = chromaForUpload(in, &uvStride);
   if (uv == nullptr) return 5;
   // The targets of the road now chosen: a change of road at the same size makes them anew.
   const bool roadReady = m_bMemShareOutput ? m_memShareBuffer != nullptr : m_fboNV21 != 0;
   const bool sameSize = w == m_nWidth && h == m_nHeight && m_texY != 0 && roadReady;
   if (sameSize) {
     VelmarGlutils::updateTexture2D(m_texY, in->data[0], w, h, GL_LUMINANCE, in->stride[0]);
-    VelmarGlutils::updateTexture2D(m_texUV, uv, w / 2, h / 2, GL_LUMINANCE_ALPHA, in->stride[1]);
+    VelmarGlutils::updateTexture2D(m_texUV, uv, w / 2, h / 2, GL_LUMINANCE_ALPHA, uvStride);
   } else {
     const int32_t r = prepareTargets(in);
     if (r != 0) return r;
     m_texY = VelmarGlutils::createTexture2D(in->data[0], w, h, GL_LUMINANCE, in->stride[0]);
-    m_texUV = VelmarGlutils::createTexture2D(uv, w / 2, h / 2, GL_LUMINANCE_ALPHA, in->stride[1]);
+    m_texUV = VelmarGlutils::createTexture2D(uv, w / 2, h / 2, GL_LUMINANCE_ALPHA, uvStride);
   }
   if (m_texY == 0 || m_texUV == 0 || m_fboOutput == 0 || (!m_bMemShareOutput && m_fboNV21 == 0)) {
     return 1;
   }
   m_interface.setExternalData(in->data[0], w, h, in->stride[0], VELMAR_EXTERNAL_INPUT_Y);
-  m_interface.setExternalData(const_cast<uint8_t*>(uv), w, h / 2, in->stride[1],
+  m_interface.setExternalData(const_cast<uint8_t*>(uv), w, h / 2, uvStride,
                               VELMAR_EXTERNAL_INPUT_UV);
   m_interface.setExternalTexture(TextureInfo{w / 2, h / 2, m_texUV}, VELMAR_EXTERNAL_INPUT_UV);
   m_interface.setParameter(VELMAR_PARAM_KEY_ORIENTATION, &orientation);

@@ -7,7 +7,8 @@
 // a detail-preserving upscale.
 //
 // The framework reads chroma as V,U pairs (NV21); NV12 pairs are swapped on upload and back on
-// delivery, so both formats come back in their own order. Results: 0 success, 1 failure (no EGL
+// delivery, so both formats come back in their own order. Every plane is read and written at its
+// own stride, the bytes after each row's width neither read nor written. Results: 0 success, 1 failure (no EGL
 // context, a failed chain), 2 bad arguments or sizes, 4 an unsupported format or a shared buffer
 // that could not be made, 5 no memory on the reduced-size road. The output image is written only
 // when the chain ran.
@@ -68,9 +69,9 @@ class VelmarFilterKAZImage {
   // Textures and targets of a new size (the shared buffer on that road); 4 when the shared
   // buffer cannot be made.
   int32_t prepareTargets(const KAZ_IMAGE* in);
-  // The chroma plane as the framework reads it (V,U pairs): the image's own for NV21, a swapped
-  // copy for NV12.
-  const uint8_t* chromaForUpload(const KAZ_IMAGE* in);
+  // The chroma plane as the framework reads it (V,U pairs) and its stride: the image's own for
+  // NV21 at an even stride, else compact rows (swapped for NV12); null without memory.
+  const uint8_t* chromaForUpload(const KAZ_IMAGE* in, int32_t* stride);
   void deleteGLObjects();
   void freeScratch();
 
@@ -98,7 +99,7 @@ class VelmarFilterKAZImage {
   };
 
   int32_t m_nMaxTextureSizeLimit = 0;
-  Scratch m_swappedUV;  // NV12 chroma as V,U pairs
+  Scratch m_packedUV;   // compact V,U rows of a chroma plane GL cannot take as it is
   Scratch m_readBack;   // one RGBA read of the packing target
 };
 

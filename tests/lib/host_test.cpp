@@ -14,33 +14,13 @@
 #include <vector>
 
 #include "kaz_luma_veil.h"
+#include "tests/lib/host_api.h"
 #include "tests/util/mask_regions.h"
 
 extern "C" void kazHostCLayout(size_t out[10]);
 extern "C" size_t kazHostCCallsCompile(void);
 
 namespace {
-
-struct Api {
-  void* lib = nullptr;
-  decltype(&kazLumaveilInit) init = nullptr;
-  decltype(&kazLumaveilUninit) uninit = nullptr;
-  decltype(&kazLumaveilSetParam) setParam = nullptr;
-  decltype(&kazLumaveilVersion) version = nullptr;
-  decltype(&kazLumaveilSetLogLevel) setLogLevel = nullptr;
-  decltype(&kazLumaveilGetDepthSize) getDepthSize = nullptr;
-  decltype(&kazLumaveilGetDepth) getDepth = nullptr;
-  decltype(&kazLumaveilProcess) process = nullptr;
-  decltype(&kazLumaveilProcessFeather) processFeather = nullptr;
-  decltype(&kazImageSingleColorBackground) singleColor = nullptr;
-  decltype(&kazLumaveilSegmentation) segmentation = nullptr;
-};
-
-template <typename T>
-void Resolve(void* lib, const char* name, T* fn) {
-  *fn = reinterpret_cast<T>(dlsym(lib, name));
-  ASSERT_NE(*fn, nullptr) << name << ": " << dlerror();
-}
 
 // Planes of one photo or mask, each its own heap block of exactly the bytes the record spans, as
 // a host allocates them: 4:2:0 chroma has (height + 1) / 2 rows of the width rounded up to even.
@@ -130,31 +110,12 @@ void FillSubjectMask(Image* mask) {
 
 class HostTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("KAZ_PROP_CAMERA_BOKEH_LOG_LEVEL", "0", 1);
-    api_.lib = dlopen(KAZ_LUMA_VEIL_SO, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(api_.lib, nullptr) << dlerror();
-    Resolve(api_.lib, "kazLumaveilInit", &api_.init);
-    Resolve(api_.lib, "kazLumaveilUninit", &api_.uninit);
-    Resolve(api_.lib, "kazLumaveilSetParam", &api_.setParam);
-    Resolve(api_.lib, "kazLumaveilVersion", &api_.version);
-    Resolve(api_.lib, "kazLumaveilSetLogLevel", &api_.setLogLevel);
-    Resolve(api_.lib, "kazLumaveilGetDepthSize", &api_.getDepthSize);
-    Resolve(api_.lib, "kazLumaveilGetDepth", &api_.getDepth);
-    Resolve(api_.lib, "kazLumaveilProcess", &api_.process);
-    Resolve(api_.lib, "kazLumaveilProcessFeather", &api_.processFeather);
-    Resolve(api_.lib, "kazImageSingleColorBackground", &api_.singleColor);
-    Resolve(api_.lib, "kazLumaveilSegmentation", &api_.segmentation);
-    api_.setLogLevel(nullptr, 0);
-  }
-  static void TearDownTestSuite() {
-    if (api_.lib) dlclose(api_.lib);
-    unsetenv("KAZ_PROP_CAMERA_BOKEH_LOG_LEVEL");
-  }
-  static Api api_;
+  static void SetUpTestSuite() { hosttest::Load(&api_); }
+  static void TearDownTestSuite() { hosttest::Unload(&api_); }
+  static hosttest::Api api_;
 };
 
-Api HostTest::api_;
+hosttest::Api HostTest::api_;
 
 TEST_F(HostTest, OnlyThePublicNamesAreVisible) {
   for (const char* hidden : {"EnsureSegmentation", "DumpCaptureImage", "librpInit", "p2_init",

@@ -4,8 +4,6 @@
 // then kazPortraitLightProcess for light types 0 to 3 on both output roads (shared GPU memory, and
 // RGBA read-back with light parameter 1), and the statuses of bad input. The relit photos are
 // written as PNG files under the build tree (KAZ_ARTEFACT_DIR) for a person to look at.
-#include <EGL/egl.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "kaz_luma_veil.h"
+#include "tests/lib/host_gl.h"
 #include "tests/util/test_data.h"
 #include "tests/velmar/gl_test_env.h"
 
@@ -23,23 +22,6 @@
 #endif
 
 namespace {
-
-struct Api {
-  void* lib = nullptr;
-  decltype(&kazLumaveilInit) init = nullptr;
-  decltype(&kazLumaveilUninit) uninit = nullptr;
-  decltype(&kazLumaveilSetParam) setParam = nullptr;
-  decltype(&kazLumaveilSetLogLevel) setLogLevel = nullptr;
-  decltype(&kazLumaveilGetDepthSize) getDepthSize = nullptr;
-  decltype(&kazLumaveilGetDepth) getDepth = nullptr;
-  decltype(&kazPortraitLightProcess) portraitLight = nullptr;
-};
-
-template <typename T>
-void Resolve(void* lib, const char* name, T* fn) {
-  *fn = reinterpret_cast<T>(dlsym(lib, name));
-  ASSERT_NE(*fn, nullptr) << name << ": " << dlerror();
-}
 
 // A host image: planes in vectors, the record over them.
 struct Image {
@@ -126,39 +108,11 @@ bool WritePng(const std::string& path, const Image& img) {
 #endif
 }
 
-class PortraitLightHost : public ::testing::Test {
+class PortraitLightHost : public hosttest::PortraitLightSuite {
  protected:
-  static void SetUpTestSuite() {
-    setenv("KAZ_PROP_CAMERA_BOKEH_LOG_LEVEL", "0", 1);
-    api_.lib = dlopen(KAZ_LUMA_VEIL_SO, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(api_.lib, nullptr) << dlerror();
-    Resolve(api_.lib, "kazLumaveilInit", &api_.init);
-    Resolve(api_.lib, "kazLumaveilUninit", &api_.uninit);
-    Resolve(api_.lib, "kazLumaveilSetParam", &api_.setParam);
-    Resolve(api_.lib, "kazLumaveilSetLogLevel", &api_.setLogLevel);
-    Resolve(api_.lib, "kazLumaveilGetDepthSize", &api_.getDepthSize);
-    Resolve(api_.lib, "kazLumaveilGetDepth", &api_.getDepth);
-    Resolve(api_.lib, "kazPortraitLightProcess", &api_.portraitLight);
-    api_.setLogLevel(nullptr, 0);
-    if (veltest::GLEmulated()) return;
-    // Each call makes and ends its own EGL display, which would unload the GL driver and leave
-    // LeakSanitizer unable to name it in its own small leaks: one display here pins it.
-    veltest::UseSurfacelessPlatform();
-    EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr)) {
-      veltest::PinGLDriver();
-      eglTerminate(display);
-    }
-  }
-  static void TearDownTestSuite() {
-    if (api_.lib) dlclose(api_.lib);
-    unsetenv("KAZ_PROP_CAMERA_BOKEH_LOG_LEVEL");
-  }
   void SetUp() override {
-    if (veltest::GLEmulated()) GTEST_SKIP() << "GL does not run under the emulator";
-#if !defined(KAZ_HAVE_PNG)
-    GTEST_SKIP() << "no PNG reader for the sample in this build";
-#endif
+    PortraitLightSuite::SetUp();
+    if (IsSkipped()) return;
     int w = 0, h = 0;
     ASSERT_TRUE(ReadPngRgba(kaztest::DataPath("astronaut.png"), &w, &h, &rgba_));
     width_ = w & ~1;
@@ -180,15 +134,12 @@ class PortraitLightHost : public ::testing::Test {
     return h;
   }
 
-  static Api api_;
   std::vector<uint8_t> rgba_;
   int width_ = 0, height_ = 0, sourceWidth_ = 0;
   KAZ_RECT rect_ = {168, 62, 282, 188};  // the sample's face
   int32_t roll_ = 0;
   FaceList faces_ = {&rect_, 1, &roll_};
 };
-
-Api PortraitLightHost::api_;
 
 TEST_F(PortraitLightHost, RelightsTheSampleForEveryLightTypeOnBothOutputRoads) {
   const std::string dir = KAZ_ARTEFACT_DIR;

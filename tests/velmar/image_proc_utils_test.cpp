@@ -3,6 +3,7 @@
 // conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,22 +133,31 @@ TEST(skinLookup, IndexesTheTableByYUVAndTheNeonRowsMatchTheScalarForm) {
   EXPECT_EQ(VelmarImageProcUtils::skinMaskYUV444(&img, mask.data(), 3, 2, 3), 3);
 }
 
-TEST(resize, OneChannelOnlyThroughTheImageLibrary) {
+TEST(resize, OneChannelThroughTheImageLibraryWhateverTheStride) {
   std::vector<uint8_t> src(8 * 4), dst(4 * 2, 0);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7);
   ExternalImage s = externalImageView(src.data(), 8, 4, 8),
                 d = externalImageView(dst.data(), 4, 2, 4);
   EXPECT_EQ(VelmarImageProcUtils::resize(&s, &d, 3), 0);
   EXPECT_NE(dst, std::vector<uint8_t>(8, 0));
-  ExternalImage wide = externalImageView(src.data(), 4, 4, 8);  // stride two widths
-  std::vector<uint8_t> before = dst;
-  kaztest::LogCapture log;
-  EXPECT_EQ(VelmarImageProcUtils::resize(&wide, &d, 3), 4);
-  EXPECT_EQ(dst, before);
-  EXPECT_EQ(log.texts("KAZ_VELMARFILTER"),
-            std::vector<std::string>{
-                "Fail to VelmarImageProcUtils::resize, image format not support, channel = 2, "
-                "inputImg.width = 4, inputImg.height = 4 \n"});
+  // Rows padded to one more byte, two and four widths (strides once read as channel counts) give
+  // the compact source's bytes, in both modes the framework uses; the padding is never read.
+  for (int32_t mode : {2, 3}) {
+    std::vector<uint8_t> want(dst.size());
+    ExternalImage w = externalImageView(want.data(), 4, 2, 4);
+    ASSERT_EQ(VelmarImageProcUtils::resize(&s, &w, mode), 0);
+    for (int32_t stride : {9, 16, 32}) {
+      std::vector<uint8_t> padded(static_cast<size_t>(stride) * 4, 0xFF);
+      for (int32_t r = 0; r < 4; ++r) std::copy_n(&src[r * 8], 8, &padded[r * stride]);
+      std::vector<uint8_t> got(dst.size(), 0);
+      ExternalImage p = externalImageView(padded.data(), 8, 4, stride),
+                    g = externalImageView(got.data(), 4, 2, 4);
+      kaztest::LogCapture log;
+      EXPECT_EQ(VelmarImageProcUtils::resize(&p, &g, mode), 0) << "stride " << stride;
+      EXPECT_EQ(got, want) << "mode " << mode << ", stride " << stride;
+      EXPECT_TRUE(log.texts("KAZ_VELMARFILTER").empty());
+    }
+  }
 }
 
 TEST(colourConversions, UseTheFrameworkConstantsOnBothScales) {
