@@ -1,12 +1,9 @@
-// host_gl.h: the portrait-light calls of the loaded library, which make and end their own EGL
-// display each: one display made first pins the GL driver, so that ending the later ones does not
-// unload it and LeakSanitizer can still name the driver in its own small leaks (tools/lsan.supp).
-// Headless: the surfaceless platform. The fixture's tests skip under the emulator and where no
-// PNG reader is built in for the bundled sample photo.
+// host_gl.h: a fixture for the portrait-light calls of the loaded library, which make and end
+// their own EGL display each (gl_test_env.h pins the GL driver for the process before the first
+// test). Its tests skip under the emulator and where no PNG reader is built in for the bundled
+// sample photo.
 #ifndef KAZ_TESTS_LIB_HOST_GL_H
 #define KAZ_TESTS_LIB_HOST_GL_H
-
-#include <EGL/egl.h>
 
 #include <gtest/gtest.h>
 
@@ -15,22 +12,9 @@
 
 namespace hosttest {
 
-inline void PinGLDriverForCalls() {
-  if (veltest::GLEmulated()) return;
-  veltest::UseSurfacelessPlatform();
-  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-  if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr)) {
-    veltest::PinGLDriver();
-    eglTerminate(display);
-  }
-}
-
 class PortraitLightSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    Load(&api_);
-    PinGLDriverForCalls();
-  }
+  static void SetUpTestSuite() { Load(&api_); }
   static void TearDownTestSuite() { Unload(&api_); }
   // A test of a derived fixture returns when IsSkipped() after this.
   void SetUp() override {
