@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <mutex>
+
 #include "velmar/egl_config.h"
 #include "velmar/log.h"
 
@@ -10,7 +12,33 @@ namespace velmar {
 
 namespace {
 constexpr EGLint kOpenGLES3Bit = 0x40;  // EGL_OPENGL_ES3_BIT_KHR
+
+// The default display is one per process, and eglTerminate ends it for every thread at once:
+// it is initialised by the first own context and terminated only when the last one goes, so
+// contexts made on several threads at the same time keep their display. Contexts adopted from a
+// host are not counted.
+std::mutex gDisplayMutex;
+int gDisplayUsers = 0;
+
+// The initialised default display, counted as used; EGL_NO_DISPLAY (nothing counted) when it
+// cannot be had.
+EGLDisplay AcquireDefaultDisplay() {
+  std::lock_guard<std::mutex> lock(gDisplayMutex);
+  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (display == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
+  if (!eglInitialize(display, nullptr, nullptr)) return EGL_NO_DISPLAY;
+  ++gDisplayUsers;
+  return display;
 }
+
+// Uncounts one use; the last one terminates the display. False when eglTerminate fails.
+bool ReleaseDefaultDisplay(EGLDisplay display) {
+  std::lock_guard<std::mutex> lock(gDisplayMutex);
+  if (gDisplayUsers > 0) --gDisplayUsers;
+  if (gDisplayUsers > 0) return true;
+  return eglTerminate(display) == EGL_TRUE;
+}
+}  // namespace
 
 int buildEGLConfigAttribs(const char* extensions, EGLint* attribs) {
   const bool es3 = extensions != nullptr && strstr(extensions, "EGL_KHR_create_context") != nullptr;
@@ -28,16 +56,15 @@ int buildEGLConfigAttribs(const char* extensions, EGLint* attribs) {
 
 bool VelmarEGLContext::init() {
   if (initState_ != kNone) release();
-  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  EGLDisplay display = AcquireDefaultDisplay();
   if (display == EGL_NO_DISPLAY) return false;
-  if (!eglInitialize(display, nullptr, nullptr)) return false;
 
   EGLint attribs[kEGLConfigAttribCapacity];
   buildEGLConfigAttribs(eglQueryString(display, EGL_EXTENSIONS), attribs);
   EGLConfig config = nullptr;
   EGLint numConfigs = 0;
   if (!eglChooseConfig(display, attribs, &config, 1, &numConfigs) || numConfigs < 1) {
-    eglTerminate(display);
+    ReleaseDefaultDisplay(display);
     return false;
   }
   EGLint visual = 0;
@@ -54,20 +81,20 @@ bool VelmarEGLContext::init() {
       case EGL_BAD_PARAMETER: VELMAR_LOGE("EGL_BAD_PARAMETER"); break;
       default: break;
     }
-    eglTerminate(display);
+    ReleaseDefaultDisplay(display);
     return false;
   }
   const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
   EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
   if (context == EGL_NO_CONTEXT) {
     eglDestroySurface(display, surface);
-    eglTerminate(display);
+    ReleaseDefaultDisplay(display);
     return false;
   }
   if (!eglMakeCurrent(display, surface, surface, context)) {
     eglDestroyContext(display, context);
     eglDestroySurface(display, surface);
-    eglTerminate(display);
+    ReleaseDefaultDisplay(display);
     return false;
   }
   display_ = display;
@@ -91,7 +118,7 @@ bool VelmarEGLContext::release() {
       VELMAR_LOGE("Fail to eglDestroyContext\n");
       return false;
     }
-    if (!eglTerminate(display_)) {
+    if (!ReleaseDefaultDisplay(display_)) {
       VELMAR_LOGE("Fail to eglTerminate\n");
       return false;
     }

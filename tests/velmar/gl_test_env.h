@@ -85,8 +85,8 @@ class GLTest : public ::testing::Test {
     if (GLEmulated()) GTEST_SKIP() << "GL does not run under the emulator";
     ASSERT_TRUE(context_ != nullptr) << "no EGL context on the surfaceless platform";
     if (!context_->makeCurrent()) {
-      // Releasing an own context terminates the default display, and with it this one: a test
-      // that made and released a context of its own leaves the next test a new one.
+      // A test that terminated the default display itself (eglTerminate) ended this context
+      // with it: the next test gets a new one.
       context_ = std::make_unique<velmar::VelmarEGLContext>();
       ASSERT_TRUE(context_->init()) << "no EGL context on the surfaceless platform";
     }
