@@ -1,0 +1,86 @@
+// egl_display_users_test.cpp: own contexts share the one default display: it stays initialised
+// while any own context is left on it and is terminated with the last; adopted host contexts do
+// not count.
+#include <EGL/egl.h>
+#include <GLES3/gl31.h>
+#include <gtest/gtest.h>
+
+#include "tests/velmar/gl_test_env.h"
+#include "velmar_egl_context.h"
+
+namespace {
+
+using velmar::VelmarEGLContext;
+
+// True while the display is initialised (a terminated one answers no strings).
+bool Initialised(EGLDisplay d) { return eglQueryString(d, EGL_VENDOR) != nullptr; }
+
+// The context draws: current, cleared, no GL error.
+bool Draws(VelmarEGLContext& c) {
+  if (!c.makeCurrent()) return false;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  return glGetError() == GL_NO_ERROR;
+}
+
+class EGLDisplayUsersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (veltest::GLEmulated()) GTEST_SKIP() << "GL does not run under the emulator";
+    veltest::UseSurfacelessPlatform();
+  }
+};
+
+TEST_F(EGLDisplayUsersTest, TheDisplayEndsWithTheLastOwnContextInAnyOrder) {
+  for (bool firstGoesFirst : {true, false}) {
+    SCOPED_TRACE(firstGoesFirst ? "first made, first released" : "last made, first released");
+    VelmarEGLContext a, b;
+    ASSERT_TRUE(a.init());
+    veltest::PinGLDriver();
+    ASSERT_TRUE(b.init());
+    EGLDisplay d;
+    EGLSurface s;
+    EGLContext x;
+    a.getContext(d, s, x);
+    VelmarEGLContext& gone = firstGoesFirst ? a : b;
+    VelmarEGLContext& kept = firstGoesFirst ? b : a;
+    EXPECT_TRUE(gone.release());
+    EXPECT_TRUE(Initialised(d));
+    EXPECT_TRUE(Draws(kept));
+    EXPECT_TRUE(kept.release());
+    EXPECT_FALSE(Initialised(d));
+    EXPECT_EQ(eglGetError(), EGL_NOT_INITIALIZED);
+  }
+}
+
+TEST_F(EGLDisplayUsersTest, AnAdoptedContextDoesNotCount) {
+  VelmarEGLContext own;
+  ASSERT_TRUE(own.init());
+  veltest::PinGLDriver();
+  EGLDisplay d;
+  EGLSurface s;
+  EGLContext x;
+  own.getContext(d, s, x);
+  {
+    // The own context adopted by a second object: forgetting it leaves the display and the
+    // context as they were.
+    VelmarEGLContext adopted;
+    ASSERT_TRUE(adopted.setContext(d, s, x));
+    EXPECT_TRUE(adopted.release());
+    EXPECT_TRUE(Initialised(d));
+    EXPECT_TRUE(Draws(own));
+    // Adopted again and forgotten twice more: still not uncounted.
+    ASSERT_TRUE(adopted.setContext(d, s, x));
+    EXPECT_TRUE(adopted.release());
+    EXPECT_TRUE(adopted.release());
+    EXPECT_TRUE(Initialised(d));
+  }
+  // The one own context is the last: its release ends the display.
+  EXPECT_TRUE(own.release());
+  EXPECT_FALSE(Initialised(d));
+}
+
+}  // namespace
