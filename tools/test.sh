@@ -59,7 +59,9 @@ for stage in $stages; do
       run_ctest build/aarch64
       ;;
     tsan)
-      export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+      # tsan.supp: races inside the GL driver's own libraries, which lock through futexes of
+      # their own that ThreadSanitizer does not see.
+      export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp
       configure_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAZ_BUILD_BENCH=OFF \
         -DKAZ_SANITIZE=thread
       run_ctest build/tsan -L threads

@@ -30,7 +30,18 @@ using kaztest::LogCapture;
 using kaztest::PlaneImage;
 
 constexpr int kThreads = 4;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocators hold freed memory back (quarantine, shadow): the resident size is
+// not read there, and fewer calls keep the time in bounds.
+constexpr bool kReadResident = false;
+constexpr int kRounds = 2;
+constexpr int kCallsPerRound[] = {0, 1, 1};
+#else
+constexpr bool kReadResident = true;
 constexpr int kRounds = 3;  // the first warms the driver and the allocator up
+// What each thread does in one round: its calls, by size index, in order.
+constexpr int kCallsPerRound[] = {0, 1, 1, 0, 1, 1};
+#endif
 
 // The two picture sizes; the face lies inside the small one, so one outline serves both.
 struct Size {
@@ -101,9 +112,6 @@ void StoreFace(LumaveilHandle* h) {
   h->outlineStore = store;
 }
 
-// What each thread does in one round: its calls, by size index, in order.
-constexpr int kCallsPerRound[] = {0, 1, 1, 0, 1, 1};
-
 // Resident bytes, after the allocator has handed its free pages back: glibc keeps freed memory
 // in the arenas of the threads that freed it (one arena per thread under contention), which
 // would show as growth on every round of new threads although nothing stays allocated.
@@ -117,14 +125,6 @@ long ResidentBytes() {
   const int n = fscanf(f, "%ld %ld", &size, &resident);
   fclose(f);
   return n == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
-}
-
-bool Sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
 }
 
 class PortraitLightThreadsTest : public kaztest::LumaveilTest {};
@@ -177,7 +177,7 @@ TEST_F(PortraitLightThreadsTest, FourHandlesOnFourThreadsRelightAsAloneAndKeepNo
         }
       });
     for (std::thread& th : threads) th.join();
-    resident[round] = ResidentBytes();
+    if (kReadResident) resident[round] = ResidentBytes();
   }
 
   for (const auto& rs : results)
@@ -189,13 +189,12 @@ TEST_F(PortraitLightThreadsTest, FourHandlesOnFourThreadsRelightAsAloneAndKeepNo
     EXPECT_LT(l.prio, KAZ_LOG_PRIO_ERROR) << l.tag << ": " << l.text;
 
   // A call whose context outlives it keeps about 9 MB on average (its textures and driver
-  // state); the rounds after the first run 48 calls. The sanitizers' allocators hold freed
-  // memory back (quarantine, shadow), so the bound is read natively only.
-  const long grown = resident[kRounds - 1] - resident[0];
-  printf("resident after each round (MB):");
-  for (long r : resident) printf(" %.1f", r / 1048576.0);
-  printf("\n");
-  if (!Sanitized()) {
+  // state); the rounds after the first run 48 calls.
+  if (kReadResident) {
+    printf("resident after each round (MB):");
+    for (long r : resident) printf(" %.1f", r / 1048576.0);
+    printf("\n");
+    const long grown = resident[kRounds - 1] - resident[0];
     EXPECT_LT(grown, 16L << 20) << "resident size grew by " << grown << " bytes";
   }
 }
