@@ -35,7 +35,7 @@ constexpr int kThreads = 4;
 // not read there, and fewer calls keep the time in bounds.
 constexpr bool kReadResident = false;
 constexpr int kRounds = 2;
-constexpr int kCallsPerRound[] = {0, 1, 1};
+constexpr int kCallsPerRound[] = {0, 1};
 #else
 constexpr bool kReadResident = true;
 constexpr int kRounds = 3;  // the first warms the driver and the allocator up
