@@ -25,6 +25,7 @@ uint16_t Q15Weight(double x, float limit) {
 // The 8-column vector sum of one pixel's window: colour distance in 16-bit lanes, the looked-up
 // colour weight times the spatial weight as a doubling high-half multiply (>> 15, never
 // saturating for Q15 inputs below 32768), 32-bit lane sums. Grid columns past the window are 0.
+// Serves colour tables with weight at distances of 127 and more.
 uint8_t WindowMeanVector(const JointBilateralView& v, int32_t y, int32_t p, int32_t rx, int32_t ry,
                          int32_t gw, const int16_t* spatial, const uint16_t* colour) {
   const uint8x8_t c0 = vdup_n_u8(v.g0[static_cast<ptrdiff_t>(y) * v.s0 + p]);
@@ -52,6 +53,142 @@ uint8_t WindowMeanVector(const JointBilateralView& v, int32_t y, int32_t p, int3
       sumW = vpadalq_u16(sumW, wgt);
       sumWS = vmlal_u16(sumWS, vget_low_u16(wgt), vget_low_u16(s));
       sumWS = vmlal_u16(sumWS, vget_high_u16(wgt), vget_high_u16(s));
+    }
+  }
+  return JointBilateralMean(vaddvq_u32(sumW), vaddvq_u32(sumWS));
+}
+
+// The colour table as byte tables for TBL: the low and high bytes of the weights of distances
+// 0 .. 16 k - 1, k = 4 or 8 blocks of 16, when every later distance weighs 0. TBL gives 0 for an
+// index past its table, so a sum of absolute differences saturated at 255 looks up the same weight
+// as the full distance.
+struct ColourBytes {
+  uint8x16x4_t lo[2], hi[2];
+};
+
+// 64 or 128 table entries when the weights vanish from distance 64 or 128 on, else 0.
+int32_t ColourBytesSpan(const uint16_t* colour) {
+  int32_t used = 0;  // one past the last non-zero weight
+  for (int32_t i = 0; i < 768; ++i)
+    if (colour[i] != 0) used = i + 1;
+  if (used <= 64) return 64;
+  if (used <= 128) return 128;
+  return 0;
+}
+
+ColourBytes ColourBytesOf(const uint16_t* colour, int32_t span) {
+  uint8_t lo[128], hi[128];
+  for (int32_t i = 0; i < 128; ++i) {
+    const uint16_t c = i < span ? colour[i] : 0;
+    lo[i] = static_cast<uint8_t>(c & 0xff);
+    hi[i] = static_cast<uint8_t>(c >> 8);
+  }
+  ColourBytes t;
+  for (int32_t h = 0; h < 2; ++h)
+    for (int32_t k = 0; k < 4; ++k) {
+      t.lo[h].val[k] = vld1q_u8(lo + 64 * h + 16 * k);
+      t.hi[h].val[k] = vld1q_u8(hi + 64 * h + 16 * k);
+    }
+  return t;
+}
+
+template <bool Wide>
+inline uint8x16_t ColourLookup(const ColourBytes& t, uint8x16_t d, uint8x16_t* hi) {
+  uint8x16_t lo = vqtbl4q_u8(t.lo[0], d);
+  *hi = vqtbl4q_u8(t.hi[0], d);
+  if (Wide) {
+    // Distances below 64 wrap past 191 and keep the first block's bytes.
+    const uint8x16_t d2 = vsubq_u8(d, vdupq_n_u8(64));
+    lo = vqtbx4q_u8(lo, t.lo[1], d2);
+    *hi = vqtbx4q_u8(*hi, t.hi[1], d2);
+  }
+  return lo;
+}
+
+// The part of one window row that has spatial weight: columns first .. first + 16 wide16 +
+// 8 tail - 1 of the grid row (0 .. gw - 1), a whole number of 8-column steps. The grid's other
+// columns weigh 0 and add nothing to either sum, so they are skipped.
+struct RowSpan {
+  int32_t first;
+  int32_t wide16;
+  int32_t tail;  // 0 or 1
+};
+
+// The spans of the grid rows -ry .. ry (spatial at offset (0, 0)); rows without weight get no
+// step. span holds 2 ry + 1 entries.
+void RowSpansOf(const int16_t* spatial, int32_t rx, int32_t ry, int32_t gw, RowSpan* span) {
+  for (int32_t a = -ry; a <= ry; ++a) {
+    const int16_t* row = spatial + static_cast<ptrdiff_t>(a) * gw - rx;
+    int32_t lo = gw, hi = -1;
+    for (int32_t c = 0; c < gw; ++c)
+      if (row[c] != 0) {
+        lo = c < lo ? c : lo;
+        hi = c;
+      }
+    RowSpan& r = span[a + ry];
+    if (hi < 0) {
+      r = RowSpan{0, 0, 0};
+      continue;
+    }
+    const int32_t steps = (hi - lo + 8) / 8;  // 8-column steps from lo
+    const int32_t first = lo + 8 * steps <= gw ? lo : gw - 8 * steps;
+    r = RowSpan{first, steps / 2, steps % 2};
+  }
+}
+
+// The sums of one pixel's window with the colour weights looked up 16 lanes at a time: the
+// distance of each guide as a saturating byte sum, the weight's two bytes from TBL, then as the
+// lane kernel (doubling high-half multiply, 32-bit lane sums; integer sums, so their order does
+// not matter). Each row covers only its weighted span; an odd number of 8-column steps ends with
+// one over the low halves.
+template <bool Wide>
+uint8_t WindowMeanTable(const JointBilateralView& v, int32_t y, int32_t p, int32_t rx, int32_t ry,
+                        int32_t gw, const int16_t* spatial, const ColourBytes& t,
+                        const RowSpan* spans) {
+  const uint8x16_t c0 = vdupq_n_u8(v.g0[static_cast<ptrdiff_t>(y) * v.s0 + p]);
+  const uint8x16_t c1 = vdupq_n_u8(v.g1[static_cast<ptrdiff_t>(y) * v.s1 + p]);
+  const uint8x16_t c2 = vdupq_n_u8(v.g2[static_cast<ptrdiff_t>(y) * v.s2 + p]);
+  uint32x4_t sumW = vdupq_n_u32(0), sumWS = vdupq_n_u32(0);
+  auto distance = [&](uint8x16_t a0, uint8x16_t a1, uint8x16_t a2) {
+    return vqaddq_u8(vqaddq_u8(vabdq_u8(a0, c0), vabdq_u8(a1, c1)), vabdq_u8(a2, c2));
+  };
+  for (int32_t a = -ry; a <= ry; ++a) {
+    const RowSpan& span = spans[a + ry];
+    const ptrdiff_t yy = y + a;
+    const ptrdiff_t x0 = p - rx + span.first;
+    const uint8_t* r0 = v.g0 + yy * v.s0 + x0;
+    const uint8_t* r1 = v.g1 + yy * v.s1 + x0;
+    const uint8_t* r2 = v.g2 + yy * v.s2 + x0;
+    const uint8_t* rs = v.s + yy * v.ss + x0;
+    const int16_t* wr = spatial + static_cast<ptrdiff_t>(a) * gw - rx + span.first;
+    for (int32_t k = 0; k < span.wide16; ++k, r0 += 16, r1 += 16, r2 += 16, rs += 16, wr += 16) {
+      uint8x16_t hi;
+      const uint8x16_t lo =
+          ColourLookup<Wide>(t, distance(vld1q_u8(r0), vld1q_u8(r1), vld1q_u8(r2)), &hi);
+      const int16x8_t colLo = vreinterpretq_s16_u8(vzip1q_u8(lo, hi));
+      const int16x8_t colHi = vreinterpretq_s16_u8(vzip2q_u8(lo, hi));
+      const uint16x8_t wLo = vreinterpretq_u16_s16(kaz_vqdmulhq_s16(colLo, vld1q_s16(wr)));
+      const uint16x8_t wHi = vreinterpretq_u16_s16(kaz_vqdmulhq_s16(colHi, vld1q_s16(wr + 8)));
+      const uint8x16_t s = vld1q_u8(rs);
+      const uint16x8_t sLo = vmovl_u8(vget_low_u8(s)), sHi = vmovl_u8(vget_high_u8(s));
+      sumW = vpadalq_u16(vpadalq_u16(sumW, wLo), wHi);
+      sumWS = vmlal_u16(sumWS, vget_low_u16(wLo), vget_low_u16(sLo));
+      sumWS = vmlal_u16(sumWS, vget_high_u16(wLo), vget_high_u16(sLo));
+      sumWS = vmlal_u16(sumWS, vget_low_u16(wHi), vget_low_u16(sHi));
+      sumWS = vmlal_u16(sumWS, vget_high_u16(wHi), vget_high_u16(sHi));
+    }
+    if (span.tail != 0) {
+      // Eight columns: the upper lanes repeat the lower ones and are not summed.
+      const uint8x8_t a0 = vld1_u8(r0), a1 = vld1_u8(r1), a2 = vld1_u8(r2);
+      uint8x16_t hi;
+      const uint8x16_t lo = ColourLookup<Wide>(
+          t, distance(vcombine_u8(a0, a0), vcombine_u8(a1, a1), vcombine_u8(a2, a2)), &hi);
+      const int16x8_t col = vreinterpretq_s16_u8(vzip1q_u8(lo, hi));
+      const uint16x8_t w = vreinterpretq_u16_s16(kaz_vqdmulhq_s16(col, vld1q_s16(wr)));
+      const uint16x8_t s = vmovl_u8(vld1_u8(rs));
+      sumW = vpadalq_u16(sumW, w);
+      sumWS = vmlal_u16(sumWS, vget_low_u16(w), vget_low_u16(s));
+      sumWS = vmlal_u16(sumWS, vget_high_u16(w), vget_high_u16(s));
     }
   }
   return JointBilateralMean(vaddvq_u32(sumW), vaddvq_u32(sumWS));
@@ -103,10 +240,36 @@ void JointBilateralSpatialGrid(double sigmaSpace, int32_t rx, int32_t ry, int32_
 void JointBilateralRows(uint64_t rows, Mat out, int32_t w, Mat& paddedSrc, Mat paddedG0,
                         Mat paddedG1, Mat paddedG2, int32_t rx, int32_t ry, const int16_t* spatial,
                         const uint16_t* colour, int32_t threshold) {
-  JointBilateralRowsWith(rows, out, w, paddedSrc, paddedG0, paddedG1, paddedG2, rx, ry, threshold,
-                         [&](const JointBilateralView& v, int32_t y, int32_t p, int32_t gw) {
-                           return WindowMeanVector(v, y, p, rx, ry, gw, spatial, colour);
-                         });
+  auto run = [&](const auto& window) {
+    JointBilateralRowsWith(rows, out, w, paddedSrc, paddedG0, paddedG1, paddedG2, rx, ry,
+                           threshold, window);
+  };
+  // Row spans of the usual windows live on the stack; a larger window's on the heap.
+  constexpr int32_t kLocalSpans = 65;
+  RowSpan local[kLocalSpans];
+  const size_t spanCount = 2 * static_cast<size_t>(ry) + 1;
+  RowSpan* spans = spanCount <= kLocalSpans
+                       ? local
+                       : static_cast<RowSpan*>(malloc(sizeof(RowSpan) * spanCount));
+  const int32_t tableSpan = ColourBytesSpan(colour);
+  if (tableSpan == 0 || spans == nullptr) {
+    run([&](const JointBilateralView& v, int32_t y, int32_t p, int32_t gw) {
+      return WindowMeanVector(v, y, p, rx, ry, gw, spatial, colour);
+    });
+  } else {
+    const ColourBytes t = ColourBytesOf(colour, tableSpan);
+    RowSpansOf(spatial, rx, ry, (2 * rx + 1 + 7) / 8 * 8, spans);
+    if (tableSpan == 64) {
+      run([&](const JointBilateralView& v, int32_t y, int32_t p, int32_t gw) {
+        return WindowMeanTable<false>(v, y, p, rx, ry, gw, spatial, t, spans);
+      });
+    } else {
+      run([&](const JointBilateralView& v, int32_t y, int32_t p, int32_t gw) {
+        return WindowMeanTable<true>(v, y, p, rx, ry, gw, spatial, t, spans);
+      });
+    }
+  }
+  if (spans != local) free(spans);
 }
 
 int32_t JointBilateralSetUp(Mat& src, const Mat& g0, const Mat& g1, const Mat& g2, Mat& dst,

@@ -233,6 +233,61 @@ TEST(JointBilateralRows, VectorEqualsReference) {
   }
 }
 
+// The vector kernel against the reference for one prepared case; empty when they agree.
+static std::string VectorAgainstReference(Prepared& pr, int32_t h, int32_t w) {
+  Mat a = ZeroedOut(h, w), b = ZeroedOut(h, w);
+  const uint64_t rows = JointBilateralRowRange(0, h);
+  JointBilateralRows(rows, a, w, pr.padded[0], pr.padded[1], pr.padded[2],
+                     pr.padded[3], pr.g.rx, pr.g.ry, pr.centre, pr.colour, 250);
+  ref::JointBilateralRows(rows, b, w, pr.padded[0], pr.padded[1], pr.padded[2],
+                          pr.padded[3], pr.g.rx, pr.g.ry, pr.centre, pr.colour, 250);
+  return FirstMismatch(a, b);
+}
+
+// The colour weights are looked up from byte tables when they end before distance 64 (sigma 8)
+// or 128 (sigma 16), and lane by lane otherwise (sigma 60); guides of full and of narrow range
+// (near guides weigh most pixels of a window), and windows whose weighted rows span odd and even
+// numbers of 8-column steps: the vector kernel still equals the reference.
+TEST(JointBilateralRows, VectorEqualsReferenceForEachColourTableForm) {
+  struct Case {
+    int32_t h, w, d;
+    double ss;
+  } cases[] = {{9, 17, 5, 16},  {14, 23, 27, 16}, {20, 32, 31, 10}, {10, 48, 19, 16},
+               {12, 37, 27, 8}, {7, 21, 3, 2},    {15, 29, 27, 2}};
+  const double colourSigmas[] = {8.0, 16.0, 60.0};
+  const int guideRanges[][2] = {{0, 255}, {100, 140}};
+  for (const Case& c : cases) {
+    for (double sc : colourSigmas) {
+      for (const auto& range : guideRanges) {
+        Planes p(c.h, c.w, static_cast<uint32_t>(c.w * 31 + c.d));
+        for (Mat* g : {&p.g0, &p.g1, &p.g2})
+          FillRandom(*g, static_cast<uint32_t>(g->data[0] + c.d), range[0], range[1]);
+        for (int32_t i = 0; i < c.h * c.w; i += 3) p.src.data[i] = 0;
+        for (int32_t i = 1; i < c.h * c.w; i += 7) p.src.data[i] = 252;
+        Prepared pr(p, c.d, sc, c.ss);
+        EXPECT_EQ(VectorAgainstReference(pr, c.h, c.w), "")
+            << c.w << " x " << c.h << " window " << c.d << " colour sigma " << sc << " guides "
+            << range[0] << ".." << range[1];
+      }
+    }
+  }
+}
+
+// Colour tables whose last weight sits either side of the 64- and 128-entry byte tables, under
+// distances 0 .. 255 from one guide (the others 0): a weight at distance 64 or 128 must not be
+// lost, nor a saturated distance pick up a weight.
+TEST(JointBilateralRows, ColourTablesEndingAtTheByteTableEdges) {
+  const int32_t h = 11, w = 40, d = 9;
+  Planes p(h, w, 61, 1, 255);
+  for (Mat* g : {&p.g1, &p.g2}) memset(g->data, 0, static_cast<size_t>(h) * g->step);
+  Prepared pr(p, d, 16.0, 16.0);
+  for (int32_t used : {63, 64, 65, 127, 128, 129, 200}) {
+    for (int32_t i = 0; i < 768; ++i)
+      pr.colour[i] = i < used ? static_cast<uint16_t>(32767 - 97 * i) : 0;
+    EXPECT_EQ(VectorAgainstReference(pr, h, w), "") << "weights up to distance " << used - 1;
+  }
+}
+
 // Without settled zeros nothing depends on the band split: 1, 2 and 3 pool threads and the calling
 // thread give the same bytes.
 TEST(JointBilateralFilter, PoolThreadsAgreeWithoutZeros) {
