@@ -115,7 +115,8 @@ inline bool Inside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r, int32_t 
 
 // out[k][g]: the disc sums of plane k for group g (eight pixels from column X + 8 g). Rows Y + dy
 // and Y - dy share their half-width, so they are summed as pairs: the row total and then both
-// rows' left ends subtracted at once.
+// rows' left ends subtracted at once. The plane and group loops are unrolled so that the 2 N G
+// accumulators stay in registers (otherwise GCC keeps them on the stack).
 template <int N, int G>
 inline void SumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
                        const int32_t (*table)[kDiscTableWidth], Lanes8 (&out)[N][G]) {
@@ -124,7 +125,9 @@ inline void SumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
   const ptrdiff_t centre = static_cast<ptrdiff_t>(Y) * p.stride + X;
   {
     const int32_t right = h[0], left = -h[0] - 1;
+#pragma GCC unroll 4
     for (int k = 0; k < N; ++k)
+#pragma GCC unroll 4
       for (int g = 0; g < G; ++g) {
         const uint32_t* c = p.data[k] + centre + 8 * g;
         lo[k][g] = vsubq_u32(vld1q_u32(c + right), vld1q_u32(c + left));
@@ -135,7 +138,9 @@ inline void SumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
     const int32_t right = h[dy], left = -h[dy] - 1;
     const ptrdiff_t down = centre + static_cast<ptrdiff_t>(dy) * p.stride;
     const ptrdiff_t up = centre - static_cast<ptrdiff_t>(dy) * p.stride;
+#pragma GCC unroll 4
     for (int k = 0; k < N; ++k)
+#pragma GCC unroll 4
       for (int g = 0; g < G; ++g) {
         const uint32_t* a = p.data[k] + down + 8 * g;
         const uint32_t* b = p.data[k] + up + 8 * g;
