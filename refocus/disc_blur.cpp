@@ -155,6 +155,29 @@ inline void SumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
     for (int g = 0; g < G; ++g) out[k][g] = Lanes8{lo[k][g], hi[k][g]};
 }
 
+// The disc sums of radius r of planes 0 and 1 for the single pixel at column X, row Y, when its
+// disc lies inside them (false, nothing written, otherwise): DiscSum without the edge tests, rows
+// Y + dy and Y - dy paired as in SumsInside.
+inline bool PixelSumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
+                            const int32_t (*table)[kDiscTableWidth], uint32_t* s, uint32_t* k) {
+  if (!Inside(p, X, Y, r, 1)) return false;
+  const int32_t* h = table[r] + kDiscMaxRadius;
+  const ptrdiff_t centre = static_cast<ptrdiff_t>(Y) * p.stride + X;
+  const uint32_t* a = p.data[0] + centre;
+  const uint32_t* b = p.data[1] + centre;
+  uint32_t sa = a[h[0]] - a[-h[0] - 1];
+  uint32_t sb = b[h[0]] - b[-h[0] - 1];
+  for (int32_t dy = 1; dy <= r; ++dy) {
+    const ptrdiff_t right = h[dy], left = -h[dy] - 1;
+    const ptrdiff_t down = static_cast<ptrdiff_t>(dy) * p.stride;
+    sa += (a[down + right] + a[right - down]) - (a[down + left] + a[left - down]);
+    sb += (b[down + right] + b[right - down]) - (b[down + left] + b[left - down]);
+  }
+  *s = sa;
+  *k = sb;
+  return true;
+}
+
 // S x FRECPE(K) from unsigned conversions.
 inline float32x4_t EstimatedRatio(uint32x4_t s, uint32x4_t k) {
   return vmulq_f32(vcvtq_f32_u32(s), kaz_vrecpeq_f32(vcvtq_f32_u32(k)));
@@ -216,19 +239,22 @@ struct LumaArgs {
 };
 
 // The sums of pixel x (and of the seven after it on the vector path) at image row y.
-inline void LumaSums(const LumaArgs& a, int32_t x, int32_t y, int32_t r, uint32_t* s,
-                     uint32_t* k) {
+inline void LumaSums(const LumaArgs& a, const SumPlanes& planes, int32_t x, int32_t y, int32_t r,
+                     uint32_t* s, uint32_t* k) {
   if (a.constSums != nullptr && r == a.constSums->radius) {
     *s = disc::Row32(*a.constSums->s, y)[x];
     *k = disc::Row32(*a.constSums->k, y)[x];
     return;
   }
   const int32_t rt = disc::TableRadius(r);
+  if (PixelSumsInside(planes, x + a.pad, y + a.pad, rt, a.table, s, k)) return;
   *s = disc::DiscSum(a.s, x + a.pad, y + a.pad, rt, a.table);
   *k = disc::DiscSum(a.k, x + a.pad, y + a.pad, rt, a.table);
 }
 
-inline void LumaPixel(const LumaArgs& a, int32_t x, int32_t y, bool tail) {
+// planes: a.s and a.k as one geometry (PlanesOf).
+inline void LumaPixel(const LumaArgs& a, const SumPlanes& planes, int32_t x, int32_t y,
+                      bool tail) {
   const uint8_t sharp = disc::Row8(*a.sharp, y)[x];
   uint8_t* out = disc::Row8(*a.out, y) + x;
   const int32_t r = disc::Row8(*a.map, y)[x];
@@ -237,7 +263,7 @@ inline void LumaPixel(const LumaArgs& a, int32_t x, int32_t y, bool tail) {
     return;
   }
   uint32_t s, k;
-  LumaSums(a, x, y, r, &s, &k);
+  LumaSums(a, planes, x, y, r, &s, &k);
   // A disc without weight keeps the sharp pixel (its average is undefined).
   if (k == 0) {
     *out = sharp;
@@ -272,9 +298,11 @@ inline void LumaFinish(const LumaArgs& a, int32_t x, int32_t y, const Lanes8& s,
     vst1q_u32(j + 4, kaz_vcvtq_u32_f32(
                          vmulq_n_f32(vmulq_n_f32(vmulq_n_f32(v, 0.00390625f), 255.0f), 16.0f)));
   }
-  uint8_t mask[8];
-  vst1_u8(mask, ZeroMask(k));
-  for (int32_t i = 0; i < 8; ++i) out[i] = mask[i] != 0 ? sharp[i] : a.curve[j[i]];
+  // Every index lies in the curve (v <= 255.9, NaN and negatives give 0), so all eight are looked
+  // up and the lanes whose K is 0 take the sharp pixel afterwards.
+  uint8_t curved[8];
+  for (int32_t i = 0; i < 8; ++i) curved[i] = a.curve[j[i]];
+  vst1_u8(out, vbsl_u8(ZeroMask(k), vld1_u8(sharp), vld1_u8(curved)));
 }
 
 inline void LumaGroup(const LumaArgs& a, int32_t x, int32_t y, int32_t r) {
@@ -327,7 +355,7 @@ void LumaRows(const LumaArgs& a, int32_t w, disc::Band band) {
     for (; x + 8 <= w; x += 8) {
       const int32_t r = GroupRadius(map + x, LumaRadius);
       if (r < 0) {
-        for (int32_t i = 0; i < 8; ++i) LumaPixel(a, x + i, y, false);
+        for (int32_t i = 0; i < 8; ++i) LumaPixel(a, planes, x + i, y, false);
         continue;
       }
       // Sums read from the integrals, for this group and the next one of the same radius.
@@ -344,7 +372,7 @@ void LumaRows(const LumaArgs& a, int32_t w, disc::Band band) {
       }
       LumaGroup(a, x, y, r);
     }
-    for (; x < w; ++x) LumaPixel(a, x, y, true);
+    for (; x < w; ++x) LumaPixel(a, planes, x, y, true);
   }
 }
 
