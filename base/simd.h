@@ -418,6 +418,44 @@ inline float Reduce2(float32x2_t a, F f) {
 #endif
 #define KAZ_SIMD_D kaz_simd_detail
 
+// ==== Whole-vector forms off Arm for the back-camera blur's kernels (joint bilateral windows):
+// SSE2 sequences that give the Arm result for every input, where SIMDe works lane by lane or
+// through 64-bit halves. Tested against the Arm results in tests/base/simd_road_test.cpp.
+
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE2_NATIVE)
+namespace kaz_simd_detail {
+// SQDMULH on eight 16-bit lanes: (2ab) >> 16 is (ab) >> 15, the high half of the product shifted
+// left once with bit 15 of the low half below it. Only MIN * MIN leaves the range (it gives
+// 0x8000 here: a product of opposite signs is above -2^30), and saturates to MAX.
+inline int16x8_t QDMulHigh16x8(int16x8_t a, int16x8_t b) {
+  const __m128i x = simde_int16x8_to_m128i(a), y = simde_int16x8_to_m128i(b);
+  const __m128i r = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, y), 1),
+                                 _mm_srli_epi16(_mm_mullo_epi16(x, y), 15));
+  return simde_int16x8_from_m128i(
+      _mm_xor_si128(r, _mm_cmpeq_epi16(r, _mm_set1_epi16(INT16_MIN))));
+}
+}  // namespace kaz_simd_detail
+#endif
+
+// UMLAL of the low halves, then UMLAL2 of the high halves, into one accumulator: lane i gains
+// a[i] b[i] + a[i + 4] b[i + 4] (32-bit, wrapping).
+inline uint32x4_t kaz_vmlal_halves_u16(uint32x4_t acc, uint16x8_t a, uint16x8_t b) {
+#if KAZ_HAVE_NEON
+  return vmlal_high_u16(vmlal_u16(acc, vget_low_u16(a), vget_low_u16(b)), a, b);
+#elif defined(SIMDE_X86_SSE2_NATIVE)
+  // The eight full products from their low and high 16 bits.
+  const __m128i x = simde_uint16x8_to_m128i(a), y = simde_uint16x8_to_m128i(b);
+  const __m128i lo = _mm_mullo_epi16(x, y), hi = _mm_mulhi_epu16(x, y);
+  const __m128i sum = _mm_add_epi32(simde_uint32x4_to_m128i(acc), _mm_unpacklo_epi16(lo, hi));
+  return simde_uint32x4_from_m128i(_mm_add_epi32(sum, _mm_unpackhi_epi16(lo, hi)));
+#else
+  return vmlal_u16(vmlal_u16(acc, vget_low_u16(a), vget_low_u16(b)), vget_high_u16(a),
+                   vget_high_u16(b));
+#endif
+}
+
+// ==== End of the back-camera section.
+
 // ---- Saturating doubling multiplies: Arm saturates MIN * MIN to MAX.
 
 // SQRDMULH, scalar 32-bit: (2ab + 2^31) >> 32, saturated.
@@ -462,6 +500,9 @@ inline int32x2_t kaz_vqdmulh_s32(int32x2_t a, int32x2_t b) {
 }
 // SQDMULH, eight 16-bit lanes.
 inline int16x8_t kaz_vqdmulhq_s16(int16x8_t a, int16x8_t b) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE2_NATIVE)
+  return KAZ_SIMD_D::QDMulHigh16x8(a, b);  // back-camera section above
+#endif
   KAZ_SIMD_PICK(vqdmulhq_s16(a, b), KAZ_SIMD_D::Map2<int16_t>(a, b, KAZ_SIMD_D::QDMulHigh16));
 }
 // SQDMULH, four 16-bit lanes.

@@ -51,8 +51,7 @@ uint8_t WindowMeanVector(const JointBilateralView& v, int32_t y, int32_t p, int3
           vreinterpretq_u16_s16(kaz_vqdmulhq_s16(vld1q_s16(tt), vld1q_s16(wr + c)));
       const uint16x8_t s = vmovl_u8(vld1_u8(rs + c));
       sumW = vpadalq_u16(sumW, wgt);
-      sumWS = vmlal_u16(sumWS, vget_low_u16(wgt), vget_low_u16(s));
-      sumWS = vmlal_u16(sumWS, vget_high_u16(wgt), vget_high_u16(s));
+      sumWS = kaz_vmlal_halves_u16(sumWS, wgt, s);
     }
   }
   return JointBilateralMean(vaddvq_u32(sumW), vaddvq_u32(sumWS));
@@ -172,10 +171,7 @@ uint8_t WindowMeanTable(const JointBilateralView& v, int32_t y, int32_t p, int32
       const uint8x16_t s = vld1q_u8(rs);
       const uint16x8_t sLo = vmovl_u8(vget_low_u8(s)), sHi = vmovl_u8(vget_high_u8(s));
       sumW = vpadalq_u16(vpadalq_u16(sumW, wLo), wHi);
-      sumWS = vmlal_u16(sumWS, vget_low_u16(wLo), vget_low_u16(sLo));
-      sumWS = vmlal_u16(sumWS, vget_high_u16(wLo), vget_high_u16(sLo));
-      sumWS = vmlal_u16(sumWS, vget_low_u16(wHi), vget_low_u16(sHi));
-      sumWS = vmlal_u16(sumWS, vget_high_u16(wHi), vget_high_u16(sHi));
+      sumWS = kaz_vmlal_halves_u16(kaz_vmlal_halves_u16(sumWS, wLo, sLo), wHi, sHi);
     }
     if (span.tail != 0) {
       // Eight columns: the upper lanes repeat the lower ones and are not summed.
@@ -187,8 +183,7 @@ uint8_t WindowMeanTable(const JointBilateralView& v, int32_t y, int32_t p, int32
       const uint16x8_t w = vreinterpretq_u16_s16(kaz_vqdmulhq_s16(col, vld1q_s16(wr)));
       const uint16x8_t s = vmovl_u8(vld1_u8(rs));
       sumW = vpadalq_u16(sumW, w);
-      sumWS = vmlal_u16(sumWS, vget_low_u16(w), vget_low_u16(s));
-      sumWS = vmlal_u16(sumWS, vget_high_u16(w), vget_high_u16(s));
+      sumWS = kaz_vmlal_halves_u16(sumWS, w, s);
     }
   }
   return JointBilateralMean(vaddvq_u32(sumW), vaddvq_u32(sumWS));
