@@ -13,6 +13,8 @@
 #include <string.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "velmar_egl_context.h"
 
@@ -29,21 +31,35 @@ inline bool GLEmulated() {
 #endif
 }
 
-// Keeps every library loaded so far loaded for the life of the process. Terminating a display
-// unloads the GL driver's libraries, and LeakSanitizer, which names the modules of a leak's stack
-// only when it reports at exit, could then no longer name the driver in the stacks of the
-// driver's own small leaks (tools/lsan.supp suppresses them by library name). All libraries, not
-// a list of names: which driver libraries a display loads differs between machines.
+// Keeps the GL driver's libraries loaded once a display has loaded them. Terminating the display
+// unloads them, and LeakSanitizer, which names the modules of a leak's stack only when it reports
+// at exit, could then no longer name the driver in the stacks of the driver's own small leaks
+// (tools/lsan.supp suppresses them by library name).
 inline void PinGLDriver() {
   dl_iterate_phdr(
       [](struct dl_phdr_info* info, size_t, void*) {
         const char* name = info->dlpi_name;
-        if (name != nullptr && name[0] == '/') {
+        if (name != nullptr && (strstr(name, "/dri/") != nullptr ||
+                                strstr(name, "libEGL_mesa") != nullptr ||
+                                strstr(name, "libLLVM") != nullptr)) {
           dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
         }
         return 0;
       },
       nullptr);
+}
+
+// The names of the libraries loaded now.
+inline std::set<std::string> LoadedLibraries() {
+  std::set<std::string> names;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
+          static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
 }
 
 // Before the first test of every process that includes this header: loads the driver through a
@@ -54,9 +70,12 @@ class PinGLDriverEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (GLEmulated()) return;
     UseSurfacelessPlatform();
+    const std::set<std::string> before = LoadedLibraries();
     EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) return;
-    PinGLDriver();
+    // Every library the display brought in, whatever the driver is called on this machine.
+    for (const std::string& name : LoadedLibraries())
+      if (before.count(name) == 0) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     eglTerminate(d);
     eglReleaseThread();
   }
