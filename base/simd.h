@@ -410,6 +410,67 @@ inline float Reduce2(float32x2_t a, F f) {
 }  // namespace kaz_simd_detail
 #endif  // !KAZ_HAVE_NEON
 
+// ---- Whole-vector x86 forms of the integer steps of the engine's loops ----------------------
+// With SSE4.1 (the x86-64-v2 baseline) these give the Arm result in a few instructions where the
+// plain emulation above goes lane by lane through memory: SQRDMULH through 32 x 32 -> 64-bit
+// products, SRSHL and SSHL by one count per vector (or, when the counts differ, one shift per
+// lane and a blend). Without SSE4.1 they fall back to the lane-by-lane forms.
+#if !KAZ_HAVE_NEON
+namespace kaz_simd_detail {
+#if defined(SIMDE_X86_SSE4_1_NATIVE)
+inline __m128i M(int32x4_t v) { return simde_int32x4_to_m128i(v); }
+inline int32x4_t V(__m128i v) { return simde_int32x4_from_m128i(v); }
+// SQRDMULH: the high words of 2 (a * b + 2^30) for the even and the odd lanes; only
+// MIN * MIN (whose high word comes out as MIN) saturates, to MAX.
+inline int32x4_t QRDMulHigh32x4(int32x4_t va, int32x4_t vb) {
+  const __m128i a = M(va), b = M(vb), round = _mm_set1_epi64x(INT64_C(1) << 30);
+  const __m128i even = _mm_slli_epi64(_mm_add_epi64(_mm_mul_epi32(a, b), round), 1);
+  const __m128i odd = _mm_slli_epi64(
+      _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)), round), 1);
+  const __m128i r = _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0xcc);
+  const __m128i min = _mm_set1_epi32(INT32_MIN);
+  return V(_mm_xor_si128(r, _mm_and_si128(_mm_cmpeq_epi32(a, min), _mm_cmpeq_epi32(b, min))));
+}
+// SRSHL / SSHL of all lanes by one count s (the signed low byte already taken): counts of 32 and
+// more give 0 to the left; to the right SSHL fills with the sign and SRSHL adds bit n - 1, which
+// is what the shifts by counts beyond 31 give too.
+inline __m128i RoundingShiftBy(__m128i a, int s) {
+  if (s >= 0) return _mm_sll_epi32(a, _mm_cvtsi32_si128(s));
+  const __m128i t = _mm_sra_epi32(a, _mm_cvtsi32_si128(-s));
+  const __m128i bit = _mm_and_si128(_mm_sra_epi32(a, _mm_cvtsi32_si128(-s - 1)), _mm_set1_epi32(1));
+  return _mm_add_epi32(t, bit);
+}
+inline __m128i ShiftBy(__m128i a, int s) {
+  if (s >= 0) return _mm_sll_epi32(a, _mm_cvtsi32_si128(s));
+  return _mm_sra_epi32(a, _mm_cvtsi32_si128(-s));
+}
+// Applies shift(a, count of lane i) and keeps lane i of each, one shift when all counts agree.
+template <class Shift>
+inline int32x4_t ShiftLanes32x4(int32x4_t va, int32x4_t vb, Shift shift) {
+  const __m128i a = M(va), s = _mm_srai_epi32(_mm_slli_epi32(M(vb), 24), 24);
+  const int s0 = _mm_cvtsi128_si32(s);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_shuffle_epi32(s, 0))) == 0xffff)
+    return V(shift(a, s0));
+  __m128i r = _mm_blend_epi16(shift(a, s0), shift(a, _mm_extract_epi32(s, 1)), 0x0c);
+  r = _mm_blend_epi16(r, shift(a, _mm_extract_epi32(s, 2)), 0x30);
+  return V(_mm_blend_epi16(r, shift(a, _mm_extract_epi32(s, 3)), 0xc0));
+}
+inline int32x4_t RoundingShiftLeft32x4(int32x4_t a, int32x4_t b) {
+  return ShiftLanes32x4(a, b, RoundingShiftBy);
+}
+inline int32x4_t ShiftLeft32x4(int32x4_t a, int32x4_t b) { return ShiftLanes32x4(a, b, ShiftBy); }
+#else
+inline int32x4_t QRDMulHigh32x4(int32x4_t a, int32x4_t b) {
+  return Map2<int32_t>(a, b, QRDMulHigh32);
+}
+inline int32x4_t RoundingShiftLeft32x4(int32x4_t a, int32x4_t b) {
+  return Map2<int32_t>(a, b, RoundingShiftLeft<int32_t>);
+}
+inline int32x4_t ShiftLeft32x4(int32x4_t a, int32x4_t b) { return vshlq_s32(a, b); }
+#endif
+}  // namespace kaz_simd_detail
+#endif  // !KAZ_HAVE_NEON
+
 // KAZ_SIMD_PICK(arm, emu): the AArch64 build returns the plain intrinsic, the others the emulation.
 #if KAZ_HAVE_NEON
 #define KAZ_SIMD_PICK(arm, emu) return arm
@@ -476,7 +537,7 @@ inline int16_t kaz_vqdmulhh_s16(int16_t a, int16_t b) {
 }
 // SQRDMULH, four 32-bit lanes.
 inline int32x4_t kaz_vqrdmulhq_s32(int32x4_t a, int32x4_t b) {
-  KAZ_SIMD_PICK(vqrdmulhq_s32(a, b), KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::QRDMulHigh32));
+  KAZ_SIMD_PICK(vqrdmulhq_s32(a, b), KAZ_SIMD_D::QRDMulHigh32x4(a, b));
 }
 // SQRDMULH, two 32-bit lanes.
 inline int32x2_t kaz_vqrdmulh_s32(int32x2_t a, int32x2_t b) {
@@ -589,8 +650,7 @@ inline int64x2_t kaz_vqdmull_s32(int32x2_t a, int32x2_t b) {
 
 // SRSHL, 32-bit lanes: a right shift rounds in full precision (never wraps).
 inline int32x4_t kaz_vrshlq_s32(int32x4_t a, int32x4_t b) {
-  KAZ_SIMD_PICK(vrshlq_s32(a, b),
-                KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::RoundingShiftLeft<int32_t>));
+  KAZ_SIMD_PICK(vrshlq_s32(a, b), KAZ_SIMD_D::RoundingShiftLeft32x4(a, b));
 }
 inline int32x2_t kaz_vrshl_s32(int32x2_t a, int32x2_t b) {
   KAZ_SIMD_PICK(vrshl_s32(a, b),
@@ -964,6 +1024,80 @@ inline float32x2_t kaz_vabd_f32(float32x2_t a, float32x2_t b) {
   KAZ_SIMD_PICK(vabd_f32(a, b), KAZ_SIMD_D::MapF2(a, b, [](uint32_t x, uint32_t y) {
                   return KAZ_SIMD_D::Sub(x, y) & ~KAZ_SIMD_D::kSign;
                 }));
+}
+
+// ---- Integer forms of the engine's loops ------------------------------------------------------
+// Same results as the plain intrinsics (which SIMDe gets right), in whole-vector x86 forms.
+
+// SSHL, 32-bit lanes: the signed low byte of each count; left shifts from 32 give 0, right
+// shifts from 32 the sign.
+inline int32x4_t kaz_vshlq_s32(int32x4_t a, int32x4_t b) {
+  KAZ_SIMD_PICK(vshlq_s32(a, b), KAZ_SIMD_D::ShiftLeft32x4(a, b));
+}
+// MLA / MLS, 32-bit lanes: a + b * c and a - b * c, wrapping (two's complement).
+inline int32x4_t kaz_vmlaq_s32(int32x4_t a, int32x4_t b, int32x4_t c) {
+#if KAZ_HAVE_NEON
+  return vmlaq_s32(a, b, c);
+#elif defined(SIMDE_X86_SSE4_1_NATIVE)
+  return KAZ_SIMD_D::V(
+      _mm_add_epi32(KAZ_SIMD_D::M(a), _mm_mullo_epi32(KAZ_SIMD_D::M(b), KAZ_SIMD_D::M(c))));
+#else
+  return vreinterpretq_s32_u32(vmlaq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b),
+                                         vreinterpretq_u32_s32(c)));
+#endif
+}
+inline int32x4_t kaz_vmlsq_s32(int32x4_t a, int32x4_t b, int32x4_t c) {
+#if KAZ_HAVE_NEON
+  return vmlsq_s32(a, b, c);
+#elif defined(SIMDE_X86_SSE4_1_NATIVE)
+  return KAZ_SIMD_D::V(
+      _mm_sub_epi32(KAZ_SIMD_D::M(a), _mm_mullo_epi32(KAZ_SIMD_D::M(b), KAZ_SIMD_D::M(c))));
+#else
+  return vreinterpretq_s32_u32(vmlsq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b),
+                                         vreinterpretq_u32_s32(c)));
+#endif
+}
+// SQXTN + SQXTN2: the lanes of a then of b saturated to 16 bits.
+inline int16x8_t kaz_vqmovn_pair_s32(int32x4_t a, int32x4_t b) {
+#if KAZ_HAVE_NEON
+  return vqmovn_high_s32(vqmovn_s32(a), b);
+#elif defined(SIMDE_X86_SSE2_NATIVE)
+  return simde_int16x8_from_m128i(_mm_packs_epi32(simde_int32x4_to_m128i(a),
+                                                  simde_int32x4_to_m128i(b)));
+#else
+  return vcombine_s16(vqmovn_s32(a), vqmovn_s32(b));
+#endif
+}
+// SQXTUN + SQXTUN2: the lanes of a then of b saturated to 0..255.
+inline uint8x16_t kaz_vqmovun_pair_s16(int16x8_t a, int16x8_t b) {
+#if KAZ_HAVE_NEON
+  return vqmovun_high_s16(vqmovun_s16(a), b);
+#elif defined(SIMDE_X86_SSE2_NATIVE)
+  return simde_uint8x16_from_m128i(_mm_packus_epi16(simde_int16x8_to_m128i(a),
+                                                    simde_int16x8_to_m128i(b)));
+#else
+  return vcombine_u8(vqmovun_s16(a), vqmovun_s16(b));
+#endif
+}
+// SQXTUN, 8 lanes.
+inline uint8x8_t kaz_vqmovun_s16(int16x8_t a) {
+  KAZ_SIMD_PICK(vqmovun_s16(a), vget_low_u8(kaz_vqmovun_pair_s16(a, a)));
+}
+// Pairwise widening multiply-accumulate: lane i of acc plus a[2i] * b[2i] + a[2i + 1] * b[2i + 1]
+// (32-bit wrapping sums). One PMADDWD on x86; SMULL, SMULL2 and ADDP on Arm, so kernels use it
+// only off Arm, where a multiply-accumulate by element costs a widening, a multiply and an add.
+inline int32x4_t kaz_vmlal_pairs_s16(int32x4_t acc, int16x8_t a, int16x8_t b) {
+#if KAZ_HAVE_NEON
+  return vaddq_s32(acc,
+                   vpaddq_s32(vmull_s16(vget_low_s16(a), vget_low_s16(b)), vmull_high_s16(a, b)));
+#elif defined(SIMDE_X86_SSE2_NATIVE)
+  return simde_int32x4_from_m128i(_mm_add_epi32(
+      simde_int32x4_to_m128i(acc),
+      _mm_madd_epi16(simde_int16x8_to_m128i(a), simde_int16x8_to_m128i(b))));
+#else
+  return vaddq_s32(acc,
+                   vpaddq_s32(vmull_s16(vget_low_s16(a), vget_low_s16(b)), vmull_high_s16(a, b)));
+#endif
 }
 
 #undef KAZ_SIMD_SCALAR2

@@ -226,8 +226,7 @@ void Dot4(const int16_t* x, const int16_t* const w[4], int32_t len, int32x4_t ac
     const int16x8_t xv = vld1q_s16(x + e);
     for (int32_t c = 0; c < 4; ++c) {
       const int16x8_t wv = vld1q_s16(w[c] + e);
-      acc[c] = vmlal_s16(acc[c], vget_low_s16(xv), vget_low_s16(wv));
-      acc[c] = vmlal_high_s16(acc[c], xv, wv);
+      acc[c] = qopt_dot8(acc[c], xv, wv);
     }
   }
   for (; e + 4 <= len; e += 4) {

@@ -80,8 +80,7 @@ class qopt_ops_conv_nhwc_1x1_s1x1_common_task final : public Task1x1 {
             const int16x8_t xv = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vld1_u8(x + e))), vz);
             for (int32_t c = 0; c < 4; ++c) {
               const int16x8_t wv = vld1q_s16(wr[c] + e);
-              acc[c] = vmlal_s16(acc[c], vget_low_s16(xv), vget_low_s16(wv));
-              acc[c] = vmlal_high_s16(acc[c], xv, wv);
+              acc[c] = qopt_dot8(acc[c], xv, wv);
             }
           }
           for (; e < j_.IC; ++e)

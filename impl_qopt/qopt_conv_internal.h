@@ -287,6 +287,18 @@ inline int32x4_t qopt_bias4(const int32_t* bias, int32_t oc, int32_t avail) {
   return vld1q_s32(t);
 }
 
+// acc plus the eight products x[i] * w[i], for an accumulator whose lanes are summed at the end
+// (which lane takes which product is free): two multiply-accumulates on Arm, one pairwise one
+// elsewhere.
+inline int32x4_t qopt_dot8(int32x4_t acc, int16x8_t x, int16x8_t w) {
+#if KAZ_HAVE_NEON
+  return vmlal_high_s16(vmlal_s16(acc, vget_low_s16(x), vget_low_s16(w)), x, w);
+#else
+  return kaz_vmlal_pairs_s16(acc, x, w);
+#endif
+}
+
+#if KAZ_HAVE_NEON
 // Multiply-accumulate of 8 weight lanes against 4 pixels: pixel p reads quads of 4 values from
 // r[p], r[p] + step, ...; the weights are 8 lanes per value, one quad of values after the
 // other. acc[2p] holds lanes 0-3 of pixel p, acc[2p + 1] lanes 4-7. int16 x int16 -> int32.
@@ -370,6 +382,91 @@ inline void qopt_mac_n4_x1(int32x4_t* acc, const int16_t* r, int32_t step, const
     *acc = vmlal_lane_s16(*acc, vld1_s16(w + 3 * wstride), x, 3);
   }
 }
+#else
+// Off Arm the same sums come from pairs of products: the weights of input values (0, 1) and
+// (2, 3) of a quad are interleaved per output lane, each pixel's value pair is broadcast, and
+// one pairwise multiply-accumulate (PMADDWD) adds two products per lane. The sums are exact
+// integer sums, so their order does not change a byte. The accumulators stay in locals.
+namespace qopt_pairs {
+// Broadcasts of the value pairs (0, 1) and (2, 3) of a quad.
+inline int16x8_t pair01(int16x4_t x) {
+  return vreinterpretq_s16_s32(vdupq_lane_s32(vreinterpret_s32_s16(x), 0));
+}
+inline int16x8_t pair23(int16x4_t x) {
+  return vreinterpretq_s16_s32(vdupq_lane_s32(vreinterpret_s32_s16(x), 1));
+}
+// Four lanes of weights wa (value 2i) and wb (value 2i + 1) interleaved.
+inline int16x8_t zip4(const int16_t* wa, const int16_t* wb) {
+  const int16x4_t a = vld1_s16(wa), b = vld1_s16(wb);
+  return vcombine_s16(vzip1_s16(a, b), vzip2_s16(a, b));
+}
+// One quad x of a pixel into its 8 lanes a0 (0-3) and a1 (4-7), weights interleaved per pair.
+struct n8 {
+  int16x8_t w01l, w01h, w23l, w23h;
+  explicit n8(const int16_t* w) {
+    const int16x8_t w0 = vld1q_s16(w), w1 = vld1q_s16(w + 8);
+    const int16x8_t w2 = vld1q_s16(w + 16), w3 = vld1q_s16(w + 24);
+    w01l = vzip1q_s16(w0, w1), w01h = vzip2q_s16(w0, w1);
+    w23l = vzip1q_s16(w2, w3), w23h = vzip2q_s16(w2, w3);
+  }
+  void mac(int32x4_t& a0, int32x4_t& a1, int16x4_t x) const {
+    const int16x8_t x01 = pair01(x), x23 = pair23(x);
+    a0 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a0, x01, w01l), x23, w23l);
+    a1 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a1, x01, w01h), x23, w23h);
+  }
+};
+}  // namespace qopt_pairs
+
+inline void qopt_mac_n8_x4(int32x4_t acc[8], const int16_t* const r[4], int32_t step,
+                           const int16_t* w, int32_t quads) {
+  int32x4_t a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+  int32x4_t a4 = acc[4], a5 = acc[5], a6 = acc[6], a7 = acc[7];
+  const int16_t *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
+  for (int32_t k = 0; k < quads; ++k, w += 32) {
+    const qopt_pairs::n8 wt(w);
+    const int64_t at = static_cast<int64_t>(k) * step;
+    wt.mac(a0, a1, vld1_s16(r0 + at));
+    wt.mac(a2, a3, vld1_s16(r1 + at));
+    wt.mac(a4, a5, vld1_s16(r2 + at));
+    wt.mac(a6, a7, vld1_s16(r3 + at));
+  }
+  acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3;
+  acc[4] = a4, acc[5] = a5, acc[6] = a6, acc[7] = a7;
+}
+inline void qopt_mac_n8_x1(int32x4_t acc[2], const int16_t* r, int32_t step, const int16_t* w,
+                           int32_t quads) {
+  int32x4_t a0 = acc[0], a1 = acc[1];
+  for (int32_t k = 0; k < quads; ++k, w += 32)
+    qopt_pairs::n8(w).mac(a0, a1, vld1_s16(r + static_cast<int64_t>(k) * step));
+  acc[0] = a0, acc[1] = a1;
+}
+inline void qopt_mac_n4_x4(int32x4_t acc[4], const int16_t* const r[4], int32_t step,
+                           const int16_t* w, int32_t wstride, int32_t quads) {
+  int32x4_t a[4] = {acc[0], acc[1], acc[2], acc[3]};
+  for (int32_t k = 0; k < quads; ++k, w += 4 * wstride) {
+    const int16x8_t w01 = qopt_pairs::zip4(w, w + wstride);
+    const int16x8_t w23 = qopt_pairs::zip4(w + 2 * wstride, w + 3 * wstride);
+    const int64_t at = static_cast<int64_t>(k) * step;
+    for (int32_t p = 0; p < 4; ++p) {
+      const int16x4_t x = vld1_s16(r[p] + at);
+      a[p] = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a[p], qopt_pairs::pair01(x), w01),
+                                 qopt_pairs::pair23(x), w23);
+    }
+  }
+  for (int32_t p = 0; p < 4; ++p) acc[p] = a[p];
+}
+inline void qopt_mac_n4_x1(int32x4_t* acc, const int16_t* r, int32_t step, const int16_t* w,
+                           int32_t wstride, int32_t quads) {
+  int32x4_t a = *acc;
+  for (int32_t k = 0; k < quads; ++k, w += 4 * wstride) {
+    const int16x4_t x = vld1_s16(r + static_cast<int64_t>(k) * step);
+    a = kaz_vmlal_pairs_s16(a, qopt_pairs::pair01(x), qopt_pairs::zip4(w, w + wstride));
+    a = kaz_vmlal_pairs_s16(a, qopt_pairs::pair23(x),
+                            qopt_pairs::zip4(w + 2 * wstride, w + 3 * wstride));
+  }
+  *acc = a;
+}
+#endif
 
 // Stores lanes [4i, 4i + 4) of v at dst + i * step, i = 0..3 (four pixels of 4 channels).
 inline void qopt_store_4x4(uint8_t* dst, int64_t step, uint8x16_t v) {

@@ -142,6 +142,7 @@ class qopt_ops_conv_nhwc_3x3_s1x1_packed_n8_c4_w4_task final : public PackedTask
               const int16_t* w =
                   j_.w + ((static_cast<int64_t>(oc / 8) * 3 + ky) * groups + g) * 3 * 4 * 8;
               for (int32_t kx = 0; kx < 3; ++kx, w += 32) {
+#if KAZ_HAVE_NEON
 #define QOPT_W4_LANE(c)                                                  \
   {                                                                      \
     const int16x8_t wt = vld1q_s16(w + 8 * (c));                         \
@@ -156,6 +157,11 @@ class qopt_ops_conv_nhwc_3x3_s1x1_packed_n8_c4_w4_task final : public PackedTask
                 QOPT_W4_LANE(2)
                 QOPT_W4_LANE(3)
 #undef QOPT_W4_LANE
+#else
+                // Pairs of products (qopt_mac_n8_x4's off-Arm form).
+                const qopt_pairs::n8 wt(w);
+                for (int32_t p = 0; p < 4; ++p) wt.mac(acc[2 * p], acc[2 * p + 1], x[p + kx]);
+#endif
               }
             }
           uint8_t* dst = j_.out + (static_cast<int64_t>(oy) * j_.OW + ox) * j_.OC + oc;

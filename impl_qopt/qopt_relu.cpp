@@ -30,7 +30,7 @@ class qopt_ops_prelu_nhwc_task : public ZNRT::Task {
  public:
   qopt_ops_prelu_nhwc_task(const uint8_t* in, uint8_t* out, uint32_t zi, int32_t nc,
                            const int32_t* A, const int32_t* S, const int32_t* B, const int32_t* SH,
-                           int32_t begin, int32_t end)
+                           const uint8_t* table, int32_t begin, int32_t end)
       : in_(in),
         out_(out),
         zi_(zi),
@@ -39,9 +39,15 @@ class qopt_ops_prelu_nhwc_task : public ZNRT::Task {
         S_(S),
         B_(B),
         SH_(SH),
+        table_(table),
         begin_(begin),
         end_(end) {}
-  void Run() override { qopt_prelu_rows(in_, out_, zi_, nc_, A_, S_, B_, SH_, begin_, end_); }
+  void Run() override {
+    if (table_ != nullptr)
+      qopt_lut_rows(in_, out_, nc_, table_, begin_, end_);
+    else
+      qopt_prelu_rows(in_, out_, zi_, nc_, A_, S_, B_, SH_, begin_, end_);
+  }
 
  private:
   const uint8_t* in_;
@@ -49,6 +55,7 @@ class qopt_ops_prelu_nhwc_task : public ZNRT::Task {
   uint32_t zi_;
   int32_t nc_;
   const int32_t *A_, *S_, *B_, *SH_;
+  const uint8_t* table_;  // the PReLU of every byte per channel, or null
   int32_t begin_, end_;
 };
 
@@ -122,11 +129,18 @@ int32_t qopt_ops_prelu_nhwc(const char* name, znrt_net* net, _vtensor_* in, _vte
   }
   prelu_coefficients(in, out, a, nc, tab);
   const uint32_t zi = static_cast<uint32_t>(in->zero_point);
+  // With at least 256 pixels the PReLU of every byte of every channel costs no more than the
+  // layer itself; each element is then one lookup. Without the table the rule runs per element.
+  uint8_t* table =
+      pixels >= 256 ? new (std::nothrow) uint8_t[256 * static_cast<size_t>(nc)] : nullptr;
+  if (table != nullptr)
+    qopt_prelu_table(zi, nc, tab, tab + nc, tab + 2 * nc, tab + 3 * nc, table);
   const int32_t st =
       qopt_run_split(net, static_cast<int32_t>(pixels), [&](int32_t, int32_t b, int32_t e) {
-        return new (std::nothrow)
-            qopt_ops_prelu_nhwc_task(x, y, zi, nc, tab, tab + nc, tab + 2 * nc, tab + 3 * nc, b, e);
+        return new (std::nothrow) qopt_ops_prelu_nhwc_task(
+            x, y, zi, nc, tab, tab + nc, tab + 2 * nc, tab + 3 * nc, table, b, e);
       });
+  delete[] table;
   delete[] tab;
   if (st != 0) return st;
   commit_out_quant(out);

@@ -132,33 +132,12 @@ int32_t qopt_mbit_coef(float c, const qopt_mbit& m);
 
 // ---- Vector forms (4 lanes of int32, 16 of uint8) ---------------------------------------------
 
-// Lane-wise qopt_wrap_madd(a, b, c) and a - b * c, wrapping as MLA / MLS do. Off Arm the lanes
-// are computed in unsigned arithmetic: SIMDe multiplies signed lanes, which overflows.
+// Lane-wise qopt_wrap_madd(a, b, c) and a - b * c, wrapping as MLA / MLS do.
 inline int32x4_t qopt_vmla_wrap(int32x4_t a, int32x4_t b, int32x4_t c) {
-#if KAZ_HAVE_NEON
-  return vmlaq_s32(a, b, c);
-#else
-  int32_t x[4], y[4], z[4];
-  vst1q_s32(x, a);
-  vst1q_s32(y, b);
-  vst1q_s32(z, c);
-  for (int i = 0; i < 4; ++i) x[i] = qopt_wrap_madd(x[i], y[i], z[i]);
-  return vld1q_s32(x);
-#endif
+  return kaz_vmlaq_s32(a, b, c);
 }
 inline int32x4_t qopt_vmls_wrap(int32x4_t a, int32x4_t b, int32x4_t c) {
-#if KAZ_HAVE_NEON
-  return vmlsq_s32(a, b, c);
-#else
-  int32_t x[4], y[4], z[4];
-  vst1q_s32(x, a);
-  vst1q_s32(y, b);
-  vst1q_s32(z, c);
-  for (int i = 0; i < 4; ++i)
-    x[i] = static_cast<int32_t>(static_cast<uint32_t>(x[i]) -
-                                static_cast<uint32_t>(y[i]) * static_cast<uint32_t>(z[i]));
-  return vld1q_s32(x);
-#endif
+  return kaz_vmlsq_s32(a, b, c);
 }
 
 // Lane-wise qopt_high_mul(acc, q).
@@ -180,27 +159,26 @@ inline int32x4_t qopt_rshift_up_v(int32x4_t h, int32_t s) {
 // signed saturation to 16 bits and unsigned saturation to 8 bits: the same clamp).
 inline uint8x16_t qopt_add_narrow_v(int32x4_t a0, int32x4_t a1, int32x4_t a2, int32x4_t a3,
                                     int32_t z) {
-  if (z == 0) {
-    const int16x8_t lo = vcombine_s16(vqmovn_s32(a0), vqmovn_s32(a1));
-    const int16x8_t hi = vcombine_s16(vqmovn_s32(a2), vqmovn_s32(a3));
-    return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
+  if (z != 0) {
+    const int32x4_t vz = vdupq_n_s32(z);
+    a0 = vqaddq_s32(a0, vz), a1 = vqaddq_s32(a1, vz);
+    a2 = vqaddq_s32(a2, vz), a3 = vqaddq_s32(a3, vz);
   }
-  const int32x4_t vz = vdupq_n_s32(z);
-  const int16x8_t lo = vcombine_s16(vqmovn_s32(vqaddq_s32(a0, vz)), vqmovn_s32(vqaddq_s32(a1, vz)));
-  const int16x8_t hi = vcombine_s16(vqmovn_s32(vqaddq_s32(a2, vz)), vqmovn_s32(vqaddq_s32(a3, vz)));
-  return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
+  return kaz_vqmovun_pair_s16(kaz_vqmovn_pair_s32(a0, a1), kaz_vqmovn_pair_s32(a2, a3));
 }
 // The same for two quads into 8 bytes.
 inline uint8x8_t qopt_add_narrow8_v(int32x4_t a0, int32x4_t a1, int32_t z) {
-  if (z == 0) return vqmovun_s16(vcombine_s16(vqmovn_s32(a0), vqmovn_s32(a1)));
-  const int32x4_t vz = vdupq_n_s32(z);
-  return vqmovun_s16(vcombine_s16(vqmovn_s32(vqaddq_s32(a0, vz)), vqmovn_s32(vqaddq_s32(a1, vz))));
+  if (z != 0) {
+    const int32x4_t vz = vdupq_n_s32(z);
+    a0 = vqaddq_s32(a0, vz), a1 = vqaddq_s32(a1, vz);
+  }
+  return kaz_vqmovun_s16(kaz_vqmovn_pair_s32(a0, a1));
 }
 
 // Lane-wise qopt_wrap_madd(B, A, q) >> k (arithmetic, not rounding) on four quads, then
 // qopt_clamp_u8: qopt_affine_apply on 16 bytes.
 inline int32x4_t qopt_affine_quad_v(int32x4_t q, const qopt_affine& f) {
-  return vshlq_s32(qopt_vmla_wrap(vdupq_n_s32(f.B), q, vdupq_n_s32(f.A)), vdupq_n_s32(-f.k));
+  return kaz_vshlq_s32(qopt_vmla_wrap(vdupq_n_s32(f.B), q, vdupq_n_s32(f.A)), vdupq_n_s32(-f.k));
 }
 inline uint8x16_t qopt_affine_apply_v(uint8x16_t q, const qopt_affine& f) {
   const uint16x8_t lo = vmovl_u8(vget_low_u8(q)), hi = vmovl_u8(vget_high_u8(q));

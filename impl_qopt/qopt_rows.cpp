@@ -20,17 +20,18 @@ inline int32x4_t hi_s32(uint8x8_t q) {
 // clamp((B + A * q) >> k) on 8 bytes with scalar constants.
 inline uint8x8_t affine8(uint8x8_t q, int32_t A, int32_t B, int32_t k) {
   const int32x4_t vb = vdupq_n_s32(B), va = vdupq_n_s32(A), vk = vdupq_n_s32(-k);
-  const int32x4_t r0 = vshlq_s32(qopt_vmla_wrap(vb, lo_s32(q), va), vk);
-  const int32x4_t r1 = vshlq_s32(qopt_vmla_wrap(vb, hi_s32(q), va), vk);
+  const int32x4_t r0 = kaz_vshlq_s32(qopt_vmla_wrap(vb, lo_s32(q), va), vk);
+  const int32x4_t r1 = kaz_vshlq_s32(qopt_vmla_wrap(vb, hi_s32(q), va), vk);
   return qopt_add_narrow8_v(r0, r1, 0);
 }
 
 // The same with per-lane constants from tables at c.
 inline uint8x8_t affine8_tab(uint8x8_t q, const int32_t* A, const int32_t* B, const int32_t* Q) {
-  const int32x4_t r0 =
-      vshlq_s32(qopt_vmla_wrap(vld1q_s32(B), lo_s32(q), vld1q_s32(A)), vnegq_s32(vld1q_s32(Q)));
-  const int32x4_t r1 = vshlq_s32(qopt_vmla_wrap(vld1q_s32(B + 4), hi_s32(q), vld1q_s32(A + 4)),
-                                 vnegq_s32(vld1q_s32(Q + 4)));
+  const int32x4_t r0 = kaz_vshlq_s32(qopt_vmla_wrap(vld1q_s32(B), lo_s32(q), vld1q_s32(A)),
+                                     vnegq_s32(vld1q_s32(Q)));
+  const int32x4_t r1 =
+      kaz_vshlq_s32(qopt_vmla_wrap(vld1q_s32(B + 4), hi_s32(q), vld1q_s32(A + 4)),
+                    vnegq_s32(vld1q_s32(Q + 4)));
   return qopt_add_narrow8_v(r0, r1, 0);
 }
 
@@ -85,11 +86,11 @@ void qopt_prelu_rows(const uint8_t* in, uint8_t* out, uint32_t zi, int32_t nc, c
       int32x4_t r0 =
           qopt_vmla_wrap(vld1q_s32(B + c), vmovl_s16(vget_low_s16(mx)), vld1q_s32(A + c));
       r0 = qopt_vmla_wrap(r0, vmovl_s16(vget_low_s16(mn)), vld1q_s32(S + c));
-      r0 = vshlq_s32(r0, vnegq_s32(vld1q_s32(SH + c)));
+      r0 = kaz_vshlq_s32(r0, vnegq_s32(vld1q_s32(SH + c)));
       int32x4_t r1 =
           qopt_vmla_wrap(vld1q_s32(B + c + 4), vmovl_s16(vget_high_s16(mx)), vld1q_s32(A + c + 4));
       r1 = qopt_vmla_wrap(r1, vmovl_s16(vget_high_s16(mn)), vld1q_s32(S + c + 4));
-      r1 = vshlq_s32(r1, vnegq_s32(vld1q_s32(SH + c + 4)));
+      r1 = kaz_vshlq_s32(r1, vnegq_s32(vld1q_s32(SH + c + 4)));
       vst1_u8(y + c, qopt_add_narrow8_v(r0, r1, 0));
     }
     if (blocks < nc)  // the remaining channels as a one-pixel row of nc - blocks channels
@@ -98,12 +99,49 @@ void qopt_prelu_rows(const uint8_t* in, uint8_t* out, uint32_t zi, int32_t nc, c
   }
 }
 
+void qopt_prelu_table(uint32_t zi, int32_t nc, const int32_t* A, const int32_t* S,
+                      const int32_t* B, const int32_t* SH, uint8_t* table) {
+  static const uint8_t kRamp[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const uint8x16_t ramp = vld1q_u8(kRamp), vz = vdupq_n_u8(static_cast<uint8_t>(zi));
+  for (int32_t c = 0; c < nc; ++c) {
+    // One channel: the coefficients and the shift are the same for all 16 lanes.
+    const int32x4_t va = vdupq_n_s32(A[c]), vs = vdupq_n_s32(S[c]), vb = vdupq_n_s32(B[c]);
+    const int32x4_t vsh = vdupq_n_s32(-SH[c]);
+    auto quad = [&](uint16x4_t mx, uint16x4_t mn) {
+      const int32x4_t v = qopt_vmla_wrap(vb, vreinterpretq_s32_u32(vmovl_u16(mx)), va);
+      return kaz_vshlq_s32(qopt_vmla_wrap(v, vreinterpretq_s32_u32(vmovl_u16(mn)), vs), vsh);
+    };
+    for (int32_t q0 = 0; q0 < 256; q0 += 16) {
+      const uint8x16_t q = vaddq_u8(ramp, vdupq_n_u8(static_cast<uint8_t>(q0)));
+      const uint16x8_t mx0 = vmovl_u8(vget_low_u8(vmaxq_u8(q, vz)));
+      const uint16x8_t mx1 = vmovl_u8(vget_high_u8(vmaxq_u8(q, vz)));
+      const uint16x8_t mn0 = vmovl_u8(vget_low_u8(vminq_u8(q, vz)));
+      const uint16x8_t mn1 = vmovl_u8(vget_high_u8(vminq_u8(q, vz)));
+      vst1q_u8(table + 256 * c + q0,
+               qopt_add_narrow_v(quad(vget_low_u16(mx0), vget_low_u16(mn0)),
+                                 quad(vget_high_u16(mx0), vget_high_u16(mn0)),
+                                 quad(vget_low_u16(mx1), vget_low_u16(mn1)),
+                                 quad(vget_high_u16(mx1), vget_high_u16(mn1)), 0));
+    }
+  }
+}
+
+void qopt_lut_rows(const uint8_t* in, uint8_t* out, int32_t nc, const uint8_t* table,
+                   int32_t begin, int32_t end) {
+  const int64_t stop = static_cast<int64_t>(end) * nc;
+  for (int64_t i = static_cast<int64_t>(begin) * nc; i < stop; i += nc) {
+    const uint8_t* x = in + i;
+    uint8_t* y = out + i;
+    for (int32_t c = 0; c < nc; ++c) y[c] = table[256 * c + x[c]];
+  }
+}
+
 void qopt_esum2_rows(const uint8_t* q0, const uint8_t* q1, uint8_t* out, int32_t A0, int32_t A1,
                      int32_t B, int32_t Q, int32_t begin, int32_t end) {
   const int32x4_t va0 = vdupq_n_s32(A0), va1 = vdupq_n_s32(A1), vb = vdupq_n_s32(B),
                   vq = vdupq_n_s32(-Q);
   auto quad = [&](int32x4_t a, int32x4_t b) {
-    return vshlq_s32(qopt_vmla_wrap(qopt_vmla_wrap(vb, a, va0), b, va1), vq);
+    return kaz_vshlq_s32(qopt_vmla_wrap(qopt_vmla_wrap(vb, a, va0), b, va1), vq);
   };
   int32_t j = begin;
   for (; j + 16 <= end; j += 16) {
@@ -132,7 +170,7 @@ void qopt_esumn_rows(const uint8_t* const* in, const int32_t* A, int32_t n, int3
       r0 = qopt_vmla_wrap(r0, lo_s32(q), vdupq_n_s32(A[i]));
       r1 = qopt_vmla_wrap(r1, hi_s32(q), vdupq_n_s32(A[i]));
     }
-    vst1_u8(out + j, qopt_add_narrow8_v(vshlq_s32(r0, vq), vshlq_s32(r1, vq), 0));
+    vst1_u8(out + j, qopt_add_narrow8_v(kaz_vshlq_s32(r0, vq), kaz_vshlq_s32(r1, vq), 0));
   }
   const uint8_t* tail[8];
   for (int32_t i = 0; i < n; ++i) tail[i] = in[i] + j;
@@ -146,8 +184,9 @@ void qopt_emul_rows(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t M,
     const int32x4_t vm = vdupq_n_s32(M), vnka = vdupq_n_s32(qopt_wrap_neg(Ka)),
                     vkb = vdupq_n_s32(Kb), vk = vdupq_n_s32(K), vq = vdupq_n_s32(-Q);
     auto quad = [&](int32x4_t x, int32x4_t y) {
-      const int32x4_t t = qopt_vmla_wrap(vnka, x, vm);                         // a * M - Ka
-      return vshlq_s32(qopt_vmla_wrap(qopt_vmls_wrap(vk, x, vkb), t, y), vq);  // K - a * Kb + t * b
+      const int32x4_t t = qopt_vmla_wrap(vnka, x, vm);  // a * M - Ka
+      // K - a * Kb + t * b
+      return kaz_vshlq_s32(qopt_vmla_wrap(qopt_vmls_wrap(vk, x, vkb), t, y), vq);
     };
     for (; j + 16 <= count; j += 16) {
       const uint8x16_t x = vld1q_u8(a + j), y = vld1q_u8(b + j);
@@ -238,7 +277,7 @@ void qopt_interp_rows(const uint8_t* in, uint8_t* out, uint16_t* r0, uint16_t* r
     auto blend = [&](const uint16_t* a, const uint16_t* b) {
       const uint32x4_t s = vmlal_u16(vmull_u16(vld1_u16(a), w0), vld1_u16(b), w1);
       int32x4_t v = vreinterpretq_s32_u32(vshrq_n_u32(s, 16));
-      if (rescale) v = vshlq_s32(qopt_vmla_wrap(vb, v, va), vk);
+      if (rescale) v = kaz_vshlq_s32(qopt_vmla_wrap(vb, v, va), vk);
       return v;
     };
     int32_t j = 0;

@@ -65,6 +65,10 @@ inline int32_t qopt_wrap_neg(int32_t v) {
   void qopt_prelu_rows(const uint8_t* in, uint8_t* out, uint32_t zi, int32_t nc, const int32_t* A, \
                        const int32_t* S, const int32_t* B, const int32_t* SH, int32_t begin,       \
                        int32_t end);                                                               \
+  /* PReLU of every byte per channel: table[c * 256 + q] is what qopt_prelu_rows gives for byte   \
+     q in channel c. */                                                                            \
+  void qopt_prelu_table(uint32_t zi, int32_t nc, const int32_t* A, const int32_t* S,               \
+                        const int32_t* B, const int32_t* SH, uint8_t* table);                      \
   /* Sum of two inputs, elements [begin, end). */                                                  \
   void qopt_esum2_rows(const uint8_t* q0, const uint8_t* q1, uint8_t* out, int32_t A0, int32_t A1, \
                        int32_t B, int32_t Q, int32_t begin, int32_t end);                          \
@@ -88,6 +92,10 @@ inline int32_t qopt_wrap_neg(int32_t v) {
                                 int32_t in_c, int32_t out_c, int32_t pixels);
 
 QOPT_ROW_FUNCTIONS
+// A byte table per channel, pixels [begin, end) of nc channels: out[p * nc + c] =
+// table[c * 256 + in[p * nc + c]]. One form: a lookup has no vector step.
+void qopt_lut_rows(const uint8_t* in, uint8_t* out, int32_t nc, const uint8_t* table,
+                   int32_t begin, int32_t end);
 namespace ref {
 QOPT_ROW_FUNCTIONS
 }  // namespace ref

@@ -49,6 +49,15 @@ void qopt_prelu_rows(const uint8_t* in, uint8_t* out, uint32_t zi, int32_t nc, c
     }
 }
 
+void qopt_prelu_table(uint32_t zi, int32_t nc, const int32_t* A, const int32_t* S,
+                      const int32_t* B, const int32_t* SH, uint8_t* table) {
+  uint8_t ramp[256];
+  for (int32_t q = 0; q < 256; ++q) ramp[q] = static_cast<uint8_t>(q);
+  // Channel c over the 256 bytes: a row of 256 one-channel pixels.
+  for (int32_t c = 0; c < nc; ++c)
+    qopt_prelu_rows(ramp, table + 256 * c, zi, 1, A + c, S + c, B + c, SH + c, 0, 256);
+}
+
 void qopt_esum2_rows(const uint8_t* q0, const uint8_t* q1, uint8_t* out, int32_t A0, int32_t A1,
                      int32_t B, int32_t Q, int32_t begin, int32_t end) {
   for (int32_t j = begin; j < end; ++j)
