@@ -1034,6 +1034,23 @@ inline float32x2_t kaz_vabd_f32(float32x2_t a, float32x2_t b) {
 inline int32x4_t kaz_vshlq_s32(int32x4_t a, int32x4_t b) {
   KAZ_SIMD_PICK(vshlq_s32(a, b), KAZ_SIMD_D::ShiftLeft32x4(a, b));
 }
+// SSHL / SRSHL of every lane by one count n (its signed low byte): vshlq_s32 and kaz_vrshlq_s32
+// with vdupq_n_s32(n), one shift on x86.
+inline int32x4_t kaz_vshlq_dup_s32(int32x4_t a, int32_t n) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE4_1_NATIVE)
+  return KAZ_SIMD_D::V(KAZ_SIMD_D::ShiftBy(KAZ_SIMD_D::M(a), static_cast<int8_t>(n & 0xff)));
+#else
+  return kaz_vshlq_s32(a, vdupq_n_s32(n));
+#endif
+}
+inline int32x4_t kaz_vrshlq_dup_s32(int32x4_t a, int32_t n) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE4_1_NATIVE)
+  return KAZ_SIMD_D::V(
+      KAZ_SIMD_D::RoundingShiftBy(KAZ_SIMD_D::M(a), static_cast<int8_t>(n & 0xff)));
+#else
+  return kaz_vrshlq_s32(a, vdupq_n_s32(n));
+#endif
+}
 // MLA / MLS, 32-bit lanes: a + b * c and a - b * c, wrapping (two's complement).
 inline int32x4_t kaz_vmlaq_s32(int32x4_t a, int32x4_t b, int32x4_t c) {
 #if KAZ_HAVE_NEON

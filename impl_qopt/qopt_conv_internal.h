@@ -7,6 +7,7 @@
 #define KAZ_IMPL_QOPT_QOPT_CONV_INTERNAL_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "base/simd.h"
 #include "impl_qopt/qopt_kernels.h"
@@ -400,6 +401,10 @@ inline int16x8_t zip4(const int16_t* wa, const int16_t* wb) {
   const int16x4_t a = vld1_s16(wa), b = vld1_s16(wb);
   return vcombine_s16(vzip1_s16(a, b), vzip2_s16(a, b));
 }
+// One quad x of a pixel into 4 lanes with the interleaved weights of its value pairs.
+inline int32x4_t mac4(int32x4_t a, int16x4_t x, int16x8_t w01, int16x8_t w23) {
+  return kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a, pair01(x), w01), pair23(x), w23);
+}
 // One quad x of a pixel into its 8 lanes a0 (0-3) and a1 (4-7), weights interleaved per pair.
 struct n8 {
   int16x8_t w01l, w01h, w23l, w23h;
@@ -442,18 +447,18 @@ inline void qopt_mac_n8_x1(int32x4_t acc[2], const int16_t* r, int32_t step, con
 }
 inline void qopt_mac_n4_x4(int32x4_t acc[4], const int16_t* const r[4], int32_t step,
                            const int16_t* w, int32_t wstride, int32_t quads) {
-  int32x4_t a[4] = {acc[0], acc[1], acc[2], acc[3]};
+  int32x4_t a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+  const int16_t *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
   for (int32_t k = 0; k < quads; ++k, w += 4 * wstride) {
     const int16x8_t w01 = qopt_pairs::zip4(w, w + wstride);
     const int16x8_t w23 = qopt_pairs::zip4(w + 2 * wstride, w + 3 * wstride);
     const int64_t at = static_cast<int64_t>(k) * step;
-    for (int32_t p = 0; p < 4; ++p) {
-      const int16x4_t x = vld1_s16(r[p] + at);
-      a[p] = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a[p], qopt_pairs::pair01(x), w01),
-                                 qopt_pairs::pair23(x), w23);
-    }
+    a0 = qopt_pairs::mac4(a0, vld1_s16(r0 + at), w01, w23);
+    a1 = qopt_pairs::mac4(a1, vld1_s16(r1 + at), w01, w23);
+    a2 = qopt_pairs::mac4(a2, vld1_s16(r2 + at), w01, w23);
+    a3 = qopt_pairs::mac4(a3, vld1_s16(r3 + at), w01, w23);
   }
-  for (int32_t p = 0; p < 4; ++p) acc[p] = a[p];
+  acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3;
 }
 inline void qopt_mac_n4_x1(int32x4_t* acc, const int16_t* r, int32_t step, const int16_t* w,
                            int32_t wstride, int32_t quads) {
@@ -472,8 +477,7 @@ inline void qopt_mac_n4_x1(int32x4_t* acc, const int16_t* r, int32_t step, const
 inline void qopt_store_4x4(uint8_t* dst, int64_t step, uint8x16_t v) {
   uint8_t t[16];
   vst1q_u8(t, v);
-  for (int32_t i = 0; i < 4; ++i)
-    for (int32_t j = 0; j < 4; ++j) dst[i * step + j] = t[4 * i + j];
+  for (int32_t i = 0; i < 4; ++i) memcpy(dst + i * step, t + 4 * i, 4);
 }
 
 // Stores the first count (0..8) bytes of v.

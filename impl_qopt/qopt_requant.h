@@ -145,15 +145,21 @@ inline int32x4_t qopt_high_mul_v(int32x4_t acc, int32_t q) { return kaz_vqrdmulh
 
 // Lane-wise qopt_rshift_away(h, s): a saturating -1 on negative lanes (only INT32_MIN saturates,
 // and there both forms give -2^(31-s)), then the rounding shift.
+// Off Arm the mask / threshold form itself, which needs no saturating add there.
 inline int32x4_t qopt_rshift_away_v(int32x4_t h, int32_t s) {
+#if KAZ_HAVE_NEON
   if (s > 0) h = vqaddq_s32(h, vshrq_n_s32(h, 31));
   return kaz_vrshlq_s32(h, vdupq_n_s32(-s));
+#else
+  const int32_t m = static_cast<int32_t>((int64_t{1} << s) - 1);
+  const int32x4_t rem = vandq_s32(h, vdupq_n_s32(m));
+  const int32x4_t thr = vsubq_s32(vdupq_n_s32(m >> 1), vshrq_n_s32(h, 31));
+  return vsubq_s32(kaz_vshlq_dup_s32(h, -s), vreinterpretq_s32_u32(vcgtq_s32(rem, thr)));
+#endif
 }
 
 // Lane-wise qopt_rshift_up(h, s).
-inline int32x4_t qopt_rshift_up_v(int32x4_t h, int32_t s) {
-  return kaz_vrshlq_s32(h, vdupq_n_s32(-s));
-}
+inline int32x4_t qopt_rshift_up_v(int32x4_t h, int32_t s) { return kaz_vrshlq_dup_s32(h, -s); }
 
 // Lane-wise qopt_clamp_u8(a + z) for four quads, narrowed into 16 bytes (saturating add, then
 // signed saturation to 16 bits and unsigned saturation to 8 bits: the same clamp).
@@ -178,7 +184,7 @@ inline uint8x8_t qopt_add_narrow8_v(int32x4_t a0, int32x4_t a1, int32_t z) {
 // Lane-wise qopt_wrap_madd(B, A, q) >> k (arithmetic, not rounding) on four quads, then
 // qopt_clamp_u8: qopt_affine_apply on 16 bytes.
 inline int32x4_t qopt_affine_quad_v(int32x4_t q, const qopt_affine& f) {
-  return kaz_vshlq_s32(qopt_vmla_wrap(vdupq_n_s32(f.B), q, vdupq_n_s32(f.A)), vdupq_n_s32(-f.k));
+  return kaz_vshlq_dup_s32(qopt_vmla_wrap(vdupq_n_s32(f.B), q, vdupq_n_s32(f.A)), -f.k);
 }
 inline uint8x16_t qopt_affine_apply_v(uint8x16_t q, const qopt_affine& f) {
   const uint16x8_t lo = vmovl_u8(vget_low_u8(q)), hi = vmovl_u8(vget_high_u8(q));

@@ -46,7 +46,8 @@ std::vector<int32_t> Counts() {
 
 TEST(SimdEngineShift, OneCountForAllLanes) {
   // Every count with the same count in all four lanes (the one-shift path) and with one lane's
-  // count moved by one (the lane-by-lane path), for every value.
+  // count moved by one (the lane-by-lane path), and the forms by one scalar count, for every
+  // value.
   int bad = 0;
   for (int32_t c : Counts())
     for (size_t i = 0; i < Values().size(); ++i) {
@@ -54,14 +55,20 @@ TEST(SimdEngineShift, OneCountForAllLanes) {
       for (int k = 0; k < 4; ++k) a[k] = Values()[(i + 5 * k) % Values().size()];
       for (int spread = 0; spread < 2; ++spread) {
         const int32_t b[4] = {c, c, c + spread, c};
-        int32_t r[4], s[4];
+        int32_t r[4], s[4], rd[4], sd[4];
         vst1q_s32(r, kaz_vrshlq_s32(vld1q_s32(a), vld1q_s32(b)));
         vst1q_s32(s, kaz_vshlq_s32(vld1q_s32(a), vld1q_s32(b)));
+        vst1q_s32(rd, kaz_vrshlq_dup_s32(vld1q_s32(a), c));
+        vst1q_s32(sd, kaz_vshlq_dup_s32(vld1q_s32(a), c));
         for (int k = 0; k < 4; ++k) {
           if (r[k] != ArmShift(a[k], b[k], true) && ++bad <= 8)
             ADD_FAILURE() << "vrshlq_s32(" << a[k] << ", " << b[k] << ") = " << r[k];
           if (s[k] != ArmShift(a[k], b[k], false) && ++bad <= 8)
             ADD_FAILURE() << "vshlq_s32(" << a[k] << ", " << b[k] << ") = " << s[k];
+          if (rd[k] != ArmShift(a[k], c, true) && ++bad <= 8)
+            ADD_FAILURE() << "vrshlq_dup_s32(" << a[k] << ", " << c << ") = " << rd[k];
+          if (sd[k] != ArmShift(a[k], c, false) && ++bad <= 8)
+            ADD_FAILURE() << "vshlq_dup_s32(" << a[k] << ", " << c << ") = " << sd[k];
         }
       }
     }
