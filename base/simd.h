@@ -431,6 +431,16 @@ inline int32x4_t QRDMulHigh32x4(int32x4_t va, int32x4_t vb) {
   const __m128i min = _mm_set1_epi32(INT32_MIN);
   return V(_mm_xor_si128(r, _mm_and_si128(_mm_cmpeq_epi32(a, min), _mm_cmpeq_epi32(b, min))));
 }
+// SQRDMULH by one scalar: the odd lanes' products need no shift of b, and only b = MIN can
+// saturate.
+inline int32x4_t QRDMulHighN32x4(int32x4_t va, int32_t n) {
+  if (n == INT32_MIN) return QRDMulHigh32x4(va, vdupq_n_s32(n));
+  const __m128i a = M(va), b = _mm_set1_epi32(n), round = _mm_set1_epi64x(INT64_C(1) << 30);
+  const __m128i even = _mm_slli_epi64(_mm_add_epi64(_mm_mul_epi32(a, b), round), 1);
+  const __m128i odd =
+      _mm_slli_epi64(_mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), b), round), 1);
+  return V(_mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0xcc));
+}
 // SRSHL / SSHL of all lanes by one count s (the signed low byte already taken): counts of 32 and
 // more give 0 to the left; to the right SSHL fills with the sign and SRSHL adds bit n - 1, which
 // is what the shifts by counts beyond 31 give too.
@@ -462,6 +472,9 @@ inline int32x4_t ShiftLeft32x4(int32x4_t a, int32x4_t b) { return ShiftLanes32x4
 #else
 inline int32x4_t QRDMulHigh32x4(int32x4_t a, int32x4_t b) {
   return Map2<int32_t>(a, b, QRDMulHigh32);
+}
+inline int32x4_t QRDMulHighN32x4(int32x4_t a, int32_t n) {
+  return QRDMulHigh32x4(a, vdupq_n_s32(n));
 }
 inline int32x4_t RoundingShiftLeft32x4(int32x4_t a, int32x4_t b) {
   return Map2<int32_t>(a, b, RoundingShiftLeft<int32_t>);
@@ -572,7 +585,7 @@ inline int16x4_t kaz_vqdmulh_s16(int16x4_t a, int16x4_t b) {
 }
 // SQRDMULH by a scalar.
 inline int32x4_t kaz_vqrdmulhq_n_s32(int32x4_t a, int32_t b) {
-  KAZ_SIMD_PICK(vqrdmulhq_n_s32(a, b), kaz_vqrdmulhq_s32(a, vdupq_n_s32(b)));
+  KAZ_SIMD_PICK(vqrdmulhq_n_s32(a, b), KAZ_SIMD_D::QRDMulHighN32x4(a, b));
 }
 inline int32x2_t kaz_vqrdmulh_n_s32(int32x2_t a, int32_t b) {
   KAZ_SIMD_PICK(vqrdmulh_n_s32(a, b), kaz_vqrdmulh_s32(a, vdup_n_s32(b)));
