@@ -528,6 +528,120 @@ inline uint32x4_t kaz_vmlal_halves_u16(uint32x4_t acc, uint16x8_t a, uint16x8_t 
 #endif
 }
 
+// ---- Byte widenings, rounding narrows and interleaves of the composition's upscale kernels.
+// SIMDe widens an 8-byte vector in two 4-byte halves, rounds a narrowing shift through a test
+// mask and stores ST2 of 8-byte vectors lane by lane; here each is one SSE4.1 step or two.
+
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE4_1_NATIVE)
+namespace kaz_simd_detail {
+// An 8-byte vector in the low half of an SSE register (the high half zero), and back.
+inline __m128i Low8(uint8x8_t v) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v)); }
+inline uint8x8_t D8(__m128i v) {
+  uint8x8_t r;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&r), v);
+  return r;
+}
+inline __m128i Q16(uint16x8_t v) { return simde_uint16x8_to_m128i(v); }
+inline uint16x8_t U16(__m128i v) { return simde_uint16x8_from_m128i(v); }
+inline __m128i Widen8(uint8x8_t v) { return _mm_cvtepu8_epi16(Low8(v)); }
+}  // namespace kaz_simd_detail
+#define KAZ_SIMD_ROAD_X86 1
+#else
+#define KAZ_SIMD_ROAD_X86 0
+#endif
+
+// UXTL: the eight bytes widened to 16 bits.
+inline uint16x8_t kaz_vmovl_u8(uint8x8_t a) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(KAZ_SIMD_D::Widen8(a));
+#else
+  return vmovl_u8(a);
+#endif
+}
+// UXTL of the high eight bytes of a.
+inline uint16x8_t kaz_vmovl_high_u8(uint8x16_t a) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_unpackhi_epi8(simde_uint8x16_to_m128i(a), _mm_setzero_si128()));
+#else
+  return vmovl_u8(vget_high_u8(a));
+#endif
+}
+// UADDL: a + b, widened.
+inline uint16x8_t kaz_vaddl_u8(uint8x8_t a, uint8x8_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_add_epi16(KAZ_SIMD_D::Widen8(a), KAZ_SIMD_D::Widen8(b)));
+#else
+  return vaddl_u8(a, b);
+#endif
+}
+// UADDW: acc + b, b widened (16-bit lanes wrap).
+inline uint16x8_t kaz_vaddw_u8(uint16x8_t acc, uint8x8_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_add_epi16(KAZ_SIMD_D::Q16(acc), KAZ_SIMD_D::Widen8(b)));
+#else
+  return vaddw_u8(acc, b);
+#endif
+}
+// UMULL: a b, widened (at most 65025).
+inline uint16x8_t kaz_vmull_u8(uint8x8_t a, uint8x8_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_mullo_epi16(KAZ_SIMD_D::Widen8(a), KAZ_SIMD_D::Widen8(b)));
+#else
+  return vmull_u8(a, b);
+#endif
+}
+// UMLAL: acc + a b (16-bit lanes wrap).
+inline uint16x8_t kaz_vmlal_u8(uint16x8_t acc, uint8x8_t a, uint8x8_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_add_epi16(
+      KAZ_SIMD_D::Q16(acc), _mm_mullo_epi16(KAZ_SIMD_D::Widen8(a), KAZ_SIMD_D::Widen8(b))));
+#else
+  return vmlal_u8(acc, a, b);
+#endif
+}
+// RSHRN #n (1..8): the low byte of (a + 2^(n-1)) >> n, the sum taken in 17 bits. Off Arm that is
+// the rounded average of a >> (n - 1) with 0.
+template <int n>
+inline uint8x8_t kaz_vrshrn_n_u16(uint16x8_t a) {
+  static_assert(n >= 1 && n <= 8, "RSHRN shifts a 16-bit lane by 1 to 8");
+#if KAZ_SIMD_ROAD_X86
+  const __m128i r = _mm_avg_epu16(_mm_srli_epi16(KAZ_SIMD_D::Q16(a), n - 1), _mm_setzero_si128());
+  const __m128i low = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  return KAZ_SIMD_D::D8(_mm_shuffle_epi8(r, low));
+#else
+  return vrshrn_n_u16(a, n);
+#endif
+}
+// ADDHN twice, combined: the high bytes of a + b, then of c + d (16-bit sums wrap).
+inline uint8x16_t kaz_vaddhn_pair_u16(uint16x8_t a, uint16x8_t b, uint16x8_t c, uint16x8_t d) {
+#if KAZ_SIMD_ROAD_X86
+  const __m128i ab = _mm_srli_epi16(_mm_add_epi16(KAZ_SIMD_D::Q16(a), KAZ_SIMD_D::Q16(b)), 8);
+  const __m128i cd = _mm_srli_epi16(_mm_add_epi16(KAZ_SIMD_D::Q16(c), KAZ_SIMD_D::Q16(d)), 8);
+  return simde_uint8x16_from_m128i(_mm_packus_epi16(ab, cd));
+#else
+  return vcombine_u8(vaddhn_u16(a, b), vaddhn_u16(c, d));
+#endif
+}
+// ZIP1 and ZIP2 of two 8-byte vectors, combined: a0 b0 a1 b1 ... a7 b7.
+inline uint8x16_t kaz_vzip_combined_u8(uint8x8_t a, uint8x8_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return simde_uint8x16_from_m128i(_mm_unpacklo_epi8(KAZ_SIMD_D::Low8(a), KAZ_SIMD_D::Low8(b)));
+#else
+  const uint8x8x2_t z = vzip_u8(a, b);
+  return vcombine_u8(z.val[0], z.val[1]);
+#endif
+}
+// ST2 of two 8-byte vectors: v0[0] v1[0] v0[1] v1[1] ... v0[7] v1[7] at p.
+inline void kaz_vst2_u8(uint8_t* p, uint8x8x2_t v) {
+#if KAZ_SIMD_ROAD_X86
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_unpacklo_epi8(KAZ_SIMD_D::Low8(v.val[0]), KAZ_SIMD_D::Low8(v.val[1])));
+#else
+  vst2_u8(p, v);
+#endif
+}
+#undef KAZ_SIMD_ROAD_X86
+
 // ==== End of the back-camera section.
 
 // ---- Saturating doubling multiplies: Arm saturates MIN * MIN to MAX.

@@ -14,7 +14,7 @@
 namespace {
 
 inline uint16x8_t ColumnSums(const uint8_t* const* r, int32_t x) {
-  return vaddw_u8(vaddl_u8(vld1_u8(r[0] + x), vld1_u8(r[1] + x)), vld1_u8(r[2] + x));
+  return kaz_vaddw_u8(kaz_vaddl_u8(vld1_u8(r[0] + x), vld1_u8(r[1] + x)), vld1_u8(r[2] + x));
 }
 
 void MiddleRow(const uint8_t* src, int32_t width, int32_t srcStride, uint8_t* dst, int32_t y) {

@@ -21,8 +21,10 @@ namespace {
 // u a + p (255 - a) in two halves of 16-bit lanes (at most 65025).
 inline void Weighted(uint8x16_t u, uint8x16_t p, uint8x16_t a, uint16x8_t* lo, uint16x8_t* hi) {
   const uint8x16_t na = vmvnq_u8(a);
-  *lo = vmlal_u8(vmull_u8(vget_low_u8(u), vget_low_u8(a)), vget_low_u8(p), vget_low_u8(na));
-  *hi = vmlal_u8(vmull_u8(vget_high_u8(u), vget_high_u8(a)), vget_high_u8(p), vget_high_u8(na));
+  *lo = kaz_vmlal_u8(kaz_vmull_u8(vget_low_u8(u), vget_low_u8(a)), vget_low_u8(p),
+                     vget_low_u8(na));
+  *hi = kaz_vmlal_u8(kaz_vmull_u8(vget_high_u8(u), vget_high_u8(a)), vget_high_u8(p),
+                     vget_high_u8(na));
 }
 
 // (u a + p (256 - a)) >> 8 as (u a + p (255 - a)) + p, at most 65280, through the high-half
@@ -30,21 +32,17 @@ inline void Weighted(uint8x16_t u, uint8x16_t p, uint8x16_t a, uint16x8_t* lo, u
 inline uint8x16_t BlendInner16(uint8x16_t u, uint8x16_t p, uint8x16_t a) {
   uint16x8_t lo, hi;
   Weighted(u, p, a, &lo, &hi);
-  return vcombine_u8(vaddhn_u16(lo, vmovl_u8(vget_low_u8(p))),
-                     vaddhn_u16(hi, vmovl_u8(vget_high_u8(p))));
+  return kaz_vaddhn_pair_u16(lo, kaz_vmovl_u8(vget_low_u8(p)), hi, kaz_vmovl_high_u8(p));
 }
 
 // (u a + p (255 - a) + 128) >> 8 through the rounding narrowing shift.
 inline uint8x16_t BlendEdge16(uint8x16_t u, uint8x16_t p, uint8x16_t a) {
   uint16x8_t lo, hi;
   Weighted(u, p, a, &lo, &hi);
-  return vcombine_u8(vrshrn_n_u16(lo, 8), vrshrn_n_u16(hi, 8));
+  return vcombine_u8(kaz_vrshrn_n_u16<8>(lo), kaz_vrshrn_n_u16<8>(hi));
 }
 
-inline uint8x16_t Zip16(uint8x8_t odd, uint8x8_t even) {
-  const uint8x8x2_t z = vzip_u8(odd, even);
-  return vcombine_u8(z.val[0], z.val[1]);
-}
+inline uint8x16_t Zip16(uint8x8_t odd, uint8x8_t even) { return kaz_vzip_combined_u8(odd, even); }
 
 // Output columns 2x+1 .. 2x+16 of output rows 2y - 1 (top) and 2y (bottom) from source rows a and
 // b at column x; reads columns x .. x+8.
@@ -52,13 +50,14 @@ inline void Upsample8(const uint8_t* a, const uint8_t* b, uint8x16_t* top, uint8
   const uint8x8_t a0 = vld1_u8(a), a1 = vld1_u8(a + 1);
   const uint8x8_t b0 = vld1_u8(b), b1 = vld1_u8(b + 1);
   const uint8x8_t three = vdup_n_u8(3);
-  const uint16x8_t ha1 = vmlal_u8(vmovl_u8(a1), a0, three);  // 3 A(x) + A(x+1)
-  const uint16x8_t ha2 = vmlal_u8(vmovl_u8(a0), a1, three);  // A(x) + 3 A(x+1)
-  const uint16x8_t hb1 = vmlal_u8(vmovl_u8(b1), b0, three);
-  const uint16x8_t hb2 = vmlal_u8(vmovl_u8(b0), b1, three);
-  *top = Zip16(vrshrn_n_u16(vmlaq_n_u16(hb1, ha1, 3), 4), vrshrn_n_u16(vmlaq_n_u16(hb2, ha2, 3), 4));
-  *bottom =
-      Zip16(vrshrn_n_u16(vmlaq_n_u16(ha1, hb1, 3), 4), vrshrn_n_u16(vmlaq_n_u16(ha2, hb2, 3), 4));
+  const uint16x8_t ha1 = kaz_vmlal_u8(kaz_vmovl_u8(a1), a0, three);  // 3 A(x) + A(x+1)
+  const uint16x8_t ha2 = kaz_vmlal_u8(kaz_vmovl_u8(a0), a1, three);  // A(x) + 3 A(x+1)
+  const uint16x8_t hb1 = kaz_vmlal_u8(kaz_vmovl_u8(b1), b0, three);
+  const uint16x8_t hb2 = kaz_vmlal_u8(kaz_vmovl_u8(b0), b1, three);
+  *top = Zip16(kaz_vrshrn_n_u16<4>(vmlaq_n_u16(hb1, ha1, 3)),
+               kaz_vrshrn_n_u16<4>(vmlaq_n_u16(hb2, ha2, 3)));
+  *bottom = Zip16(kaz_vrshrn_n_u16<4>(vmlaq_n_u16(ha1, hb1, 3)),
+                  kaz_vrshrn_n_u16<4>(vmlaq_n_u16(ha2, hb2, 3)));
 }
 
 // a(x), a(x+1), a(x+1), a(x+2), ..., a(x+7), a(x+8): the nearest alpha of output columns

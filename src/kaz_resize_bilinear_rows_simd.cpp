@@ -128,13 +128,14 @@ void kazExactUp2Band9331Row(const uint8_t* a, const uint8_t* b, uint8_t* top, ui
     const uint8x8_t b0 = vld1_u8(b + i), b1 = vld1_u8(b + i + 1);
     // (9x + 3y + 3z + t + 8) >> 4 for the four corner weightings.
     auto mix = [&](uint8x8_t nine, uint8x8_t three0, uint8x8_t three1, uint8x8_t one) {
-      const uint16x8_t s = vmlal_u8(vmlal_u8(vmull_u8(nine, k9), three0, k3), three1, k3);
-      return vrshrn_n_u16(vaddw_u8(s, one), 4);
+      const uint16x8_t s =
+          kaz_vmlal_u8(kaz_vmlal_u8(kaz_vmull_u8(nine, k9), three0, k3), three1, k3);
+      return kaz_vrshrn_n_u16<4>(kaz_vaddw_u8(s, one));
     };
     const uint8x8x2_t t = {{mix(a0, a1, b0, b1), mix(a1, a0, b1, b0)}};
     const uint8x8x2_t u = {{mix(b0, a0, b1, a1), mix(b1, a1, b0, a0)}};
-    vst2_u8(top + 2 * i + 1, t);
-    vst2_u8(bottom + 2 * i + 1, u);
+    kaz_vst2_u8(top + 2 * i + 1, t);
+    kaz_vst2_u8(bottom + 2 * i + 1, u);
   });
   top[2 * w - 1] = a[w - 1];
   bottom[2 * w - 1] = b[w - 1];

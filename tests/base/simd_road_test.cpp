@@ -83,3 +83,153 @@ TEST(SimdRoadForms, MultiplyAccumulateBothHalvesU16) {
   }
   EXPECT_EQ(mismatches, 0);
 }
+
+// ---- Byte widenings, rounding narrows and interleaves of the upscale kernels ------------------
+
+namespace {
+
+// Eight bytes from a table, starting at i and stepping by s (wrapping), as a vector and an array.
+struct Bytes8 {
+  uint8_t v[8];
+  Bytes8(const std::vector<uint8_t>& t, size_t i, size_t s) {
+    for (int k = 0; k < 8; ++k) v[k] = t[(i + k * s) % t.size()];
+  }
+  uint8x8_t d() const { return vld1_u8(v); }
+};
+
+std::vector<uint8_t> AllBytes() {
+  std::vector<uint8_t> b(256);
+  for (int i = 0; i < 256; ++i) b[i] = static_cast<uint8_t>(i);
+  return b;
+}
+
+// The 16-bit lanes of v.
+std::vector<uint16_t> Lanes(uint16x8_t v) {
+  std::vector<uint16_t> r(8);
+  vst1q_u16(r.data(), v);
+  return r;
+}
+
+}  // namespace
+
+// UXTL, UADDL, UADDW, UMULL, UMLAL: every byte pair in every lane, accumulators that wrap.
+TEST(SimdRoadForms, ByteWideningsEveryPair) {
+  const std::vector<uint8_t> all = AllBytes();
+  const uint16_t accs[] = {0, 1, 0x00ff, 0x7fff, 0x8000, 0x0201, 0xfffe, 0xffff};
+  int mismatches = 0;
+  auto check = [&](const char* what, uint16x8_t got, const uint16_t* want) {
+    const std::vector<uint16_t> g = Lanes(got);
+    for (int k = 0; k < 8; ++k)
+      if (g[k] != want[k] && ++mismatches <= 5)
+        ADD_FAILURE() << what << " lane " << k << ": " << g[k] << ", Arm gives " << want[k];
+  };
+  for (size_t i = 0; i < 256; i += 8) {
+    const Bytes8 a(all, i, 1);
+    for (size_t j = 0; j < 256; ++j) {
+      const Bytes8 b(all, j, 37);
+      uint16_t acc[8], want[8];
+      for (int k = 0; k < 8; ++k) acc[k] = static_cast<uint16_t>(accs[k] + 0x1111 * (j % 3));
+      const uint16x8_t vacc = vld1q_u16(acc);
+      for (int k = 0; k < 8; ++k) want[k] = a.v[k];
+      check("UXTL", kaz_vmovl_u8(a.d()), want);
+      for (int k = 0; k < 8; ++k) want[k] = static_cast<uint16_t>(a.v[k] + b.v[k]);
+      check("UADDL", kaz_vaddl_u8(a.d(), b.d()), want);
+      for (int k = 0; k < 8; ++k) want[k] = static_cast<uint16_t>(acc[k] + b.v[k]);
+      check("UADDW", kaz_vaddw_u8(vacc, b.d()), want);
+      for (int k = 0; k < 8; ++k) want[k] = static_cast<uint16_t>(a.v[k] * b.v[k]);
+      check("UMULL", kaz_vmull_u8(a.d(), b.d()), want);
+      for (int k = 0; k < 8; ++k) want[k] = static_cast<uint16_t>(acc[k] + a.v[k] * b.v[k]);
+      check("UMLAL", kaz_vmlal_u8(vacc, a.d(), b.d()), want);
+    }
+  }
+  // UXTL of the high half: bytes 8..15 of every 16 consecutive bytes.
+  for (size_t i = 0; i < 256; i += 16) {
+    uint16_t want[8];
+    for (int k = 0; k < 8; ++k) want[k] = static_cast<uint16_t>(i + 8 + k);
+    check("UXTL2", kaz_vmovl_high_u8(vld1q_u8(all.data() + i)), want);
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+namespace {
+
+// RSHRN #n against (a + 2^(n-1)) >> n taken wide, truncated to its low byte, for every a.
+template <int n>
+int RoundingNarrowMismatches() {
+  int mismatches = 0;
+  for (uint32_t a0 = 0; a0 < 65536; a0 += 8) {
+    uint16_t a[8];
+    uint8_t r[8];
+    for (int k = 0; k < 8; ++k) a[k] = static_cast<uint16_t>(a0 + k);
+    vst1_u8(r, kaz_vrshrn_n_u16<n>(vld1q_u16(a)));
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t want = static_cast<uint8_t>((uint32_t{a[k]} + (1u << (n - 1))) >> n);
+      if (r[k] != want && ++mismatches <= 3)
+        ADD_FAILURE() << "RSHRN #" << n << " of " << a[k] << ": " << int{r[k]} << ", Arm gives "
+                      << int{want};
+    }
+  }
+  return mismatches;
+}
+
+}  // namespace
+
+// Every shift count on every 16-bit value, the sums above 0xffff included.
+TEST(SimdRoadForms, RoundingNarrowEveryValue) {
+  const int mismatches[] = {RoundingNarrowMismatches<1>(), RoundingNarrowMismatches<2>(),
+                            RoundingNarrowMismatches<3>(), RoundingNarrowMismatches<4>(),
+                            RoundingNarrowMismatches<5>(), RoundingNarrowMismatches<6>(),
+                            RoundingNarrowMismatches<7>(), RoundingNarrowMismatches<8>()};
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(mismatches[n - 1], 0) << "shift " << n;
+}
+
+// ADDHN of two pairs: the high byte of each wrapped 16-bit sum, a + b first, then c + d.
+TEST(SimdRoadForms, AddHighNarrowPair) {
+  const std::vector<uint16_t> e = Edges16();
+  const size_t n = e.size();
+  int mismatches = 0;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      uint16_t a[8], b[8], c[8], d[8];
+      for (int k = 0; k < 8; ++k) {
+        a[k] = e[(i + k) % n];
+        b[k] = e[(j + 3 * k) % n];
+        c[k] = e[(j + k) % n];
+        d[k] = e[(i + 7 * k) % n];
+      }
+      uint8_t r[16];
+      vst1q_u8(r, kaz_vaddhn_pair_u16(vld1q_u16(a), vld1q_u16(b), vld1q_u16(c), vld1q_u16(d)));
+      for (int k = 0; k < 16; ++k) {
+        const uint16_t x = k < 8 ? a[k] : c[k - 8], y = k < 8 ? b[k] : d[k - 8];
+        const uint8_t want = static_cast<uint8_t>(static_cast<uint16_t>(x + y) >> 8);
+        if (r[k] != want && ++mismatches <= 5)
+          ADD_FAILURE() << "byte " << k << ": " << x << " + " << y << " gave " << int{r[k]};
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// ZIP1/ZIP2 combined and ST2: a0 b0 a1 b1 ... a7 b7; the store writes those 16 bytes only.
+TEST(SimdRoadForms, InterleaveTwoByteVectors) {
+  uint8_t a[8], b[8];
+  for (int k = 0; k < 8; ++k) {
+    a[k] = static_cast<uint8_t>(0x10 + k);
+    b[k] = static_cast<uint8_t>(0xf0 - k);
+  }
+  uint8_t want[16];
+  for (int k = 0; k < 8; ++k) {
+    want[2 * k] = a[k];
+    want[2 * k + 1] = b[k];
+  }
+  uint8_t zipped[16];
+  vst1q_u8(zipped, kaz_vzip_combined_u8(vld1_u8(a), vld1_u8(b)));
+  uint8_t stored[20];
+  for (uint8_t& s : stored) s = 0x5a;
+  kaz_vst2_u8(stored + 2, uint8x8x2_t{{vld1_u8(a), vld1_u8(b)}});
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(zipped[k], want[k]) << "zip byte " << k;
+    EXPECT_EQ(stored[k + 2], want[k]) << "stored byte " << k;
+  }
+  for (int k : {0, 1, 18, 19}) EXPECT_EQ(stored[k], 0x5a) << "byte " << k << " outside the store";
+}
