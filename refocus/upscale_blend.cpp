@@ -44,20 +44,30 @@ inline uint8x16_t BlendEdge16(uint8x16_t u, uint8x16_t p, uint8x16_t a) {
 
 inline uint8x16_t Zip16(uint8x8_t odd, uint8x8_t even) { return kaz_vzip_combined_u8(odd, even); }
 
+// The horizontal pre-sums of one source row at columns x .. x+7 (reading x .. x+8):
+// 3 S(x) + S(x+1) for the odd output columns, S(x) + 3 S(x+1) for the even ones.
+struct PreSums {
+  uint16x8_t odd, even;
+};
+inline PreSums RowPreSums(const uint8_t* s) {
+  const uint8x8_t s0 = vld1_u8(s), s1 = vld1_u8(s + 1);
+  const uint8x8_t three = vdup_n_u8(3);
+  return {kaz_vmlal_u8(kaz_vmovl_u8(s1), s0, three), kaz_vmlal_u8(kaz_vmovl_u8(s0), s1, three)};
+}
+
+// Output columns 2x+1 .. 2x+16 of the output row nearer the source row of `near`:
+// (3 near + far + 8) >> 4, odd and even columns zipped.
+inline uint8x16_t Between(const PreSums& near, const PreSums& far) {
+  return Zip16(kaz_vrshrn_n_u16<4>(vmlaq_n_u16(far.odd, near.odd, 3)),
+               kaz_vrshrn_n_u16<4>(vmlaq_n_u16(far.even, near.even, 3)));
+}
+
 // Output columns 2x+1 .. 2x+16 of output rows 2y - 1 (top) and 2y (bottom) from source rows a and
 // b at column x; reads columns x .. x+8.
 inline void Upsample8(const uint8_t* a, const uint8_t* b, uint8x16_t* top, uint8x16_t* bottom) {
-  const uint8x8_t a0 = vld1_u8(a), a1 = vld1_u8(a + 1);
-  const uint8x8_t b0 = vld1_u8(b), b1 = vld1_u8(b + 1);
-  const uint8x8_t three = vdup_n_u8(3);
-  const uint16x8_t ha1 = kaz_vmlal_u8(kaz_vmovl_u8(a1), a0, three);  // 3 A(x) + A(x+1)
-  const uint16x8_t ha2 = kaz_vmlal_u8(kaz_vmovl_u8(a0), a1, three);  // A(x) + 3 A(x+1)
-  const uint16x8_t hb1 = kaz_vmlal_u8(kaz_vmovl_u8(b1), b0, three);
-  const uint16x8_t hb2 = kaz_vmlal_u8(kaz_vmovl_u8(b0), b1, three);
-  *top = Zip16(kaz_vrshrn_n_u16<4>(vmlaq_n_u16(hb1, ha1, 3)),
-               kaz_vrshrn_n_u16<4>(vmlaq_n_u16(hb2, ha2, 3)));
-  *bottom = Zip16(kaz_vrshrn_n_u16<4>(vmlaq_n_u16(ha1, hb1, 3)),
-                  kaz_vrshrn_n_u16<4>(vmlaq_n_u16(ha2, hb2, 3)));
+  const PreSums pa = RowPreSums(a), pb = RowPreSums(b);
+  *top = Between(pa, pb);
+  *bottom = Between(pb, pa);
 }
 
 // a(x), a(x+1), a(x+1), a(x+2), ..., a(x+7), a(x+8): the nearest alpha of output columns
@@ -152,7 +162,34 @@ void UpScale2RefineYInner(const uint8_t* src, uint8_t* dst, int32_t w, int32_t r
                           int32_t srcStep, int32_t dstStep, const uint8_t* alpha,
                           int32_t alphaStep, const uint8_t* sharp, int32_t sharpStep) {
   if (w < 1) return;
-  for (int32_t k = 0; k < rows; ++k) {
+  int32_t k = 0;
+  // Source rows k and k + 1 in one pass (output rows 2k - 1 .. 2k + 2): row k's pre-sums and
+  // alpha pairs serve the output rows on both sides of it.
+  for (; k + 1 < rows; k += 2) {
+    const upscale::RowSet r0 = upscale::RowsOf(src, srcStep, dst, dstStep, alpha, alphaStep,
+                                               false, sharp, sharpStep, k);
+    const upscale::RowSet r1 = upscale::RowsOf(src, srcStep, dst, dstStep, alpha, alphaStep,
+                                               false, sharp, sharpStep, k + 1);
+    upscale::LumaEdgeColumns(r0, w);
+    upscale::LumaEdgeColumns(r1, w);
+    int32_t x = 0;
+    for (; x < w - 8; x += 8) {
+      const PreSums pa = RowPreSums(r0.a + x), pb = RowPreSums(r0.b + x),
+                    pc = RowPreSums(r1.b + x);
+      const uint8x16_t alphaMid = AlphaPairs(r0.alphaBottom + x);
+      const int32_t o = 2 * x + 1;
+      vst1q_u8(r0.top + o, BlendInner16(Between(pa, pb), vld1q_u8(r0.sharpTop + o),
+                                        AlphaPairs(r0.alphaTop + x)));
+      vst1q_u8(r0.bottom + o,
+               BlendInner16(Between(pb, pa), vld1q_u8(r0.sharpBottom + o), alphaMid));
+      vst1q_u8(r1.top + o, BlendInner16(Between(pb, pc), vld1q_u8(r1.sharpTop + o), alphaMid));
+      vst1q_u8(r1.bottom + o, BlendInner16(Between(pc, pb), vld1q_u8(r1.sharpBottom + o),
+                                           AlphaPairs(r1.alphaBottom + x)));
+    }
+    upscale::LumaPairs(r0, x, w);
+    upscale::LumaPairs(r1, x, w);
+  }
+  for (; k < rows; ++k) {
     const upscale::RowSet r = upscale::RowsOf(src, srcStep, dst, dstStep, alpha, alphaStep, false,
                                               sharp, sharpStep, k);
     upscale::LumaEdgeColumns(r, w);
