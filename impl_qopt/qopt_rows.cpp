@@ -128,11 +128,21 @@ void qopt_prelu_table(uint32_t zi, int32_t nc, const int32_t* A, const int32_t* 
 
 void qopt_lut_rows(const uint8_t* in, uint8_t* out, int32_t nc, const uint8_t* table,
                    int32_t begin, int32_t end) {
-  const int64_t stop = static_cast<int64_t>(end) * nc;
-  for (int64_t i = static_cast<int64_t>(begin) * nc; i < stop; i += nc) {
-    const uint8_t* x = in + i;
-    uint8_t* y = out + i;
-    for (int32_t c = 0; c < nc; ++c) y[c] = table[256 * c + x[c]];
+  if (nc < 1 || begin >= end) return;
+  const size_t n = static_cast<size_t>(nc);
+  const uint8_t* x = in + static_cast<size_t>(begin) * n;
+  uint8_t* y = out + static_cast<size_t>(begin) * n;
+  for (int32_t p = begin; p < end; ++p, x += n, y += n) {
+    // Four channels at a time, their bytes read before any is written (a byte store may alias
+    // the input, which would otherwise be read again after every store).
+    const uint8_t* t = table;
+    size_t c = 0;
+    for (; c + 4 <= n; c += 4, t += 1024) {
+      const uint8_t a0 = x[c], a1 = x[c + 1], a2 = x[c + 2], a3 = x[c + 3];
+      const uint8_t b0 = t[a0], b1 = t[256 + a1], b2 = t[512 + a2], b3 = t[768 + a3];
+      y[c] = b0, y[c + 1] = b1, y[c + 2] = b2, y[c + 3] = b3;
+    }
+    for (; c < n; ++c, t += 256) y[c] = t[x[c]];
   }
 }
 
