@@ -1244,6 +1244,81 @@ inline int32x4_t kaz_vmlal_pairs_s16(int32x4_t acc, int16x8_t a, int16x8_t b) {
 #endif
 }
 
+// LD3 / ST3 of three-way interleaved lanes (val[i] lane j is element 3j + i): off Arm byte
+// shuffles of whole vectors (SSSE3 PSHUFB, SSE4.1 word blends), where SIMDe moves lane by lane.
+// None reads or writes beyond the 3 x lanes elements.
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSSE3_NATIVE) && defined(SIMDE_X86_SSE4_1_NATIVE)
+namespace kaz_simd_detail {
+inline __m128i Lo64(uint8x8_t v) { return simde_uint8x16_to_m128i(vcombine_u8(v, v)); }
+inline __m128i Pair64(uint8x8_t lo, uint8x8_t hi) {
+  return simde_uint8x16_to_m128i(vcombine_u8(lo, hi));
+}
+}  // namespace kaz_simd_detail
+#endif
+inline int16x8x3_t kaz_vld3q_s16(const int16_t* p) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSSE3_NATIVE) && defined(SIMDE_X86_SSE4_1_NATIVE)
+  // Each result's eight elements sit at eight different word positions of the three loads, so
+  // two blends gather them into one vector and one shuffle puts them in order.
+  const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i v0 = _mm_blend_epi16(_mm_blend_epi16(l0, l1, 0x92), l2, 0x24);
+  const __m128i v1 = _mm_blend_epi16(_mm_blend_epi16(l0, l1, 0x24), l2, 0x49);
+  const __m128i v2 = _mm_blend_epi16(_mm_blend_epi16(l0, l1, 0x49), l2, 0x92);
+  int16x8x3_t r;
+  r.val[0] = simde_int16x8_from_m128i(
+      _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 6, 7, 12, 13, 2, 3, 8, 9, 14, 15, 4, 5, 10, 11)));
+  r.val[1] = simde_int16x8_from_m128i(
+      _mm_shuffle_epi8(v1, _mm_setr_epi8(2, 3, 8, 9, 14, 15, 4, 5, 10, 11, 0, 1, 6, 7, 12, 13)));
+  r.val[2] = simde_int16x8_from_m128i(
+      _mm_shuffle_epi8(v2, _mm_setr_epi8(4, 5, 10, 11, 0, 1, 6, 7, 12, 13, 2, 3, 8, 9, 14, 15)));
+  return r;
+#else
+  return vld3q_s16(p);
+#endif
+}
+inline uint8x8x3_t kaz_vld3_u8(const uint8_t* p) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSSE3_NATIVE) && defined(SIMDE_X86_SSE4_1_NATIVE)
+  // Bytes 0-15 and 16-23; val[0] and val[1] come out as the halves of one vector.
+  const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i l1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i v01 = _mm_or_si128(
+      _mm_shuffle_epi8(l0, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1)),
+      _mm_shuffle_epi8(l1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6)));
+  const __m128i v2 = _mm_or_si128(
+      _mm_shuffle_epi8(l0, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         -1)),
+      _mm_shuffle_epi8(l1, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1,
+                                         -1)));
+  const uint8x16_t r01 = simde_uint8x16_from_m128i(v01);
+  uint8x8x3_t r;
+  r.val[0] = vget_low_u8(r01);
+  r.val[1] = vget_high_u8(r01);
+  r.val[2] = vget_low_u8(simde_uint8x16_from_m128i(v2));
+  return r;
+#else
+  return vld3_u8(p);
+#endif
+}
+inline void kaz_vst3_u8(uint8_t* p, uint8x8x3_t v) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSSE3_NATIVE) && defined(SIMDE_X86_SSE4_1_NATIVE)
+  // a holds val[0] and val[1], b val[2]; bytes 0-15 and 16-23 of the result.
+  const __m128i a = KAZ_SIMD_D::Pair64(v.val[0], v.val[1]), b = KAZ_SIMD_D::Lo64(v.val[2]);
+  const __m128i r0 = _mm_or_si128(
+      _mm_shuffle_epi8(a, _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
+      _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+  const __m128i r1 = _mm_or_si128(
+      _mm_shuffle_epi8(a, _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1)),
+      _mm_shuffle_epi8(b, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1,
+                                        -1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), r0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), r1);
+#else
+  vst3_u8(p, v);
+#endif
+}
+
 #undef KAZ_SIMD_SCALAR2
 #undef KAZ_SIMD_D
 #undef KAZ_SIMD_PICK

@@ -41,6 +41,7 @@ class qopt_ops_directconv_nhwc_3x3_s1x1_ch3_ch3_task final : public DirectTask {
   using DirectTask::DirectTask;
   void Run() override {
     const int16_t* w = j_.w;
+#if KAZ_HAVE_NEON
     for (int32_t y = first_; y < end_; ++y)
       for (int32_t x = 0; x < j_.Wo; x += 8) {
         int32x4_t acc[3][2];
@@ -61,6 +62,51 @@ class qopt_ops_directconv_nhwc_3x3_s1x1_ch3_ch3_task final : public DirectTask {
           v.val[o] = qopt_conv_out8_away(acc[o][0], acc[o][1], j_.q, j_.s, j_.zo);
         vst3_u8(j_.out + (static_cast<int64_t>(y) * j_.Wo + x) * 3, v);
       }
+#else
+    // Off Arm each pixel's channels of a tap go in as the pairs (c0, c1) and (c2, 0), and one
+    // pairwise multiply-accumulate adds two products per lane: exact integer sums in another
+    // order, so the same bytes. Per tap and output channel the weight pairs, repeated.
+    int16x8_t w01[9][3], w2[9][3];
+    auto pair = [](int16_t lo, int16_t hi) {
+      return vreinterpretq_s16_u32(vdupq_n_u32(static_cast<uint16_t>(lo) |
+                                               static_cast<uint32_t>(static_cast<uint16_t>(hi))
+                                                   << 16));
+    };
+    for (int32_t t = 0; t < 9; ++t)
+      for (int32_t o = 0; o < 3; ++o) {
+        const int16_t* wt = w + o * 27 + t * 3;
+        w01[t][o] = pair(wt[0], wt[1]);
+        w2[t][o] = pair(wt[2], 0);
+      }
+    const int16x8_t zero = vdupq_n_s16(0);
+    for (int32_t y = first_; y < end_; ++y)
+      for (int32_t x = 0; x < j_.Wo; x += 8) {
+        int32x4_t a0 = vdupq_n_s32(j_.bias[0]), a1 = vdupq_n_s32(j_.bias[1]);
+        int32x4_t a2 = vdupq_n_s32(j_.bias[2]);
+        int32x4_t b0 = a0, b1 = a1, b2 = a2;  // pixels 4-7
+        for (int32_t ky = 0; ky < 3; ++ky)
+          for (int32_t kx = 0; kx < 3; ++kx) {
+            const int16_t* base = j_.padded + ((static_cast<int64_t>(y) + ky) * j_.pw + x + kx) * 3;
+            const int16x8x3_t v = kaz_vld3q_s16(base);
+            const int16x8_t lo01 = vzip1q_s16(v.val[0], v.val[1]);
+            const int16x8_t hi01 = vzip2q_s16(v.val[0], v.val[1]);
+            const int16x8_t lo2 = vzip1q_s16(v.val[2], zero), hi2 = vzip2q_s16(v.val[2], zero);
+            const int16x8_t* p = w01[ky * 3 + kx];
+            const int16x8_t* q = w2[ky * 3 + kx];
+            a0 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a0, lo01, p[0]), lo2, q[0]);
+            a1 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a1, lo01, p[1]), lo2, q[1]);
+            a2 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a2, lo01, p[2]), lo2, q[2]);
+            b0 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(b0, hi01, p[0]), hi2, q[0]);
+            b1 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(b1, hi01, p[1]), hi2, q[1]);
+            b2 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(b2, hi01, p[2]), hi2, q[2]);
+          }
+        uint8x8x3_t v;
+        v.val[0] = qopt_conv_out8_away(a0, b0, j_.q, j_.s, j_.zo);
+        v.val[1] = qopt_conv_out8_away(a1, b1, j_.q, j_.s, j_.zo);
+        v.val[2] = qopt_conv_out8_away(a2, b2, j_.q, j_.s, j_.zo);
+        kaz_vst3_u8(j_.out + (static_cast<int64_t>(y) * j_.Wo + x) * 3, v);
+      }
+#endif
   }
 };
 

@@ -47,12 +47,12 @@ void qopt_data_rows(const uint8_t* in, uint8_t* out, const int32_t* A, const int
   if (out_c == 3 && end - begin >= 8) {
     const int32_t stop = begin + 8 * ((end - begin) / 8);
     for (; p < stop; p += 8) {
-      const uint8x8x3_t v = vld3_u8(in + 3 * p);
+      const uint8x8x3_t v = kaz_vld3_u8(in + 3 * p);
       uint8x8x3_t r;
       r.val[0] = affine8(v.val[0], A[0], B[0], k[0]);
       r.val[1] = affine8(v.val[1], A[1], B[1], k[1]);
       r.val[2] = affine8(v.val[2], A[2], B[2], k[2]);
-      vst3_u8(out + 3 * p, r);
+      kaz_vst3_u8(out + 3 * p, r);
     }
   }
   ref::qopt_data_rows(in, out, A, B, k, in_c, out_c, p, end);

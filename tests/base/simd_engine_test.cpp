@@ -1,10 +1,14 @@
 // simd_engine_test.cpp: the integer forms of base/simd.h that the engine's loops use (shifts by
 // register, wrapping multiply-accumulates, saturating narrows in pairs, the pairwise widening
-// multiply-accumulate) against the Arm results written out from the pseudocode here. The same
-// expectations hold natively (whole-vector x86 forms) and under qemu (the real instructions).
+// multiply-accumulate, the three-way interleaved loads and store) against the Arm results written
+// out from the pseudocode here. The same expectations hold natively (whole-vector x86 forms) and
+// under qemu (the real instructions).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -154,6 +158,69 @@ TEST(SimdEngineArith, PairwiseWideningMultiplyAccumulate) {
   vst1q_s32(r,
             kaz_vmlal_pairs_s16(vdupq_n_s32(0), vdupq_n_s16(INT16_MIN), vdupq_n_s16(INT16_MIN)));
   EXPECT_EQ(r[0], INT32_MIN);
+}
+
+// Two pages, the second one inaccessible: Tail(n) is the address n bytes before it, so a form
+// that reads or writes past n bytes faults.
+class GuardPage {
+ public:
+  GuardPage() : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void* p = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    if (base_ != nullptr && mprotect(base_ + size_, size_, PROT_NONE) != 0) Release();
+  }
+  ~GuardPage() { Release(); }
+  bool ok() const { return base_ != nullptr; }
+  uint8_t* Tail(size_t n) const { return base_ + size_ - n; }
+
+ private:
+  void Release() {
+    if (base_ != nullptr) munmap(base_, 2 * size_);
+    base_ = nullptr;
+  }
+  size_t size_;
+  uint8_t* base_;
+};
+
+TEST(SimdEngineInterleave, ThreeWayLoadsAndStore) {
+  // LD3: lane j of val[i] is element 3j + i; ST3 writes element 3j + i from lane j of val[i].
+  // The 24 elements end at an inaccessible page, and the store leaves the bytes around it alone.
+  GuardPage page;
+  ASSERT_TRUE(page.ok());
+  std::mt19937 rng(11);
+  for (int t = 0; t < 200; ++t) {
+    auto* h = reinterpret_cast<int16_t*>(page.Tail(48));
+    for (int k = 0; k < 24; ++k)
+      h[k] = t == 0 ? static_cast<int16_t>(k - 12) : static_cast<int16_t>(rng());
+    const int16x8x3_t w = kaz_vld3q_s16(h);
+    int16_t got[3][8];
+    for (int i = 0; i < 3; ++i) vst1q_s16(got[i], w.val[i]);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 8; ++j) ASSERT_EQ(got[i][j], h[3 * j + i]) << t << " val " << i;
+
+    uint8_t* b = page.Tail(24);
+    for (int k = 0; k < 24; ++k) b[k] = t == 0 ? static_cast<uint8_t>(10 * k) : uint8_t(rng());
+    const uint8x8x3_t v = kaz_vld3_u8(b);
+    uint8_t lanes[3][8];
+    for (int i = 0; i < 3; ++i) vst1_u8(lanes[i], v.val[i]);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 8; ++j) ASSERT_EQ(lanes[i][j], b[3 * j + i]) << t << " val " << i;
+
+    uint8_t out[40];
+    std::memset(out, 0xa5, sizeof out);
+    uint8x8x3_t s;
+    for (int i = 0; i < 3; ++i) {
+      uint8_t src[8];
+      for (int j = 0; j < 8; ++j) src[j] = static_cast<uint8_t>(rng());
+      s.val[i] = vld1_u8(src);
+      std::memcpy(lanes[i], src, 8);
+    }
+    kaz_vst3_u8(out + 8, s);
+    for (int k = 0; k < 40; ++k)
+      ASSERT_EQ(out[k], k >= 8 && k < 32 ? lanes[(k - 8) % 3][(k - 8) / 3] : 0xa5) << t << " " << k;
+    kaz_vst3_u8(page.Tail(24), s);
+    for (int k = 0; k < 24; ++k) ASSERT_EQ(page.Tail(24)[k], lanes[k % 3][k / 3]) << k;
+  }
 }
 
 }  // namespace
