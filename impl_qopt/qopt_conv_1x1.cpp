@@ -124,10 +124,83 @@ class qopt_ops_conv_nhwc_1x1_s1x1_packed_n8_c4_w4_0_task final : public Task1x1 
 
 // ---- 4 channels ---------------------------------------------------------------------------------
 
+#if !KAZ_HAVE_NEON
+// Off Arm the n4 weights go by pairs of input channels: per block of 4 output channels and pair
+// k, (w[c][2k], w[c][2k + 1]) for c = 0..3 in one vector, the channel past an odd count 0:
+// dst[(b * K2 + k) * 8 + 2c + e], K2 = ceil(IC / 2).
+void PackPairs4(const uint8_t* w, int16_t* dst, int32_t IC, int32_t OC, int32_t zw) {
+  const int32_t K2 = (IC + 1) / 2;
+  for (int32_t b = 0; b < OC / 4; ++b)
+    for (int32_t k = 0; k < K2; ++k)
+      for (int32_t c = 0; c < 4; ++c)
+        for (int32_t e = 0; e < 2; ++e) {
+          const int32_t ic = 2 * k + e;
+          const uint8_t* row = w + static_cast<int64_t>(4 * b + c) * IC;
+          dst[(static_cast<int64_t>(b) * K2 + k) * 8 + 2 * c + e] =
+              ic < IC ? static_cast<int16_t>(row[ic] - zw) : int16_t{0};
+        }
+}
+#endif
+
 // Pixels [first, end): whole groups of 4, then single pixels (the same bytes either way).
 class qopt_ops_conv_nhwc_1x1_s1x1_packed_n4_task final : public Task1x1 {
  public:
   using Task1x1::Task1x1;
+#if !KAZ_HAVE_NEON
+  // Off Arm: each pixel's input pairs are widened and repeated over 4 lanes once (group slot i
+  // for pixel i, K2 vectors each), and every block of 4 output channels then costs one
+  // pairwise multiply-accumulate per pair and pixel (exact integer sums: the same bytes).
+  void Run() override {
+    const int32_t IC = j_.IC, OC = j_.OC, K2 = (IC + 1) / 2, zi = j_.zi;
+    const int32_t q = j_.q, s = j_.s, zo = j_.zo;
+    const qopt_act act = j_.act;
+    const int32_t* bias = j_.bias;
+    const int16_t* W = j_.w;
+    const uint8_t* in = j_.in;
+    uint8_t* out = j_.out;
+    int16_t* g = group_;
+    auto repeat = [&](int32_t pixel, int32_t slot) {
+      const uint8_t* x = in + static_cast<int64_t>(pixel) * IC;
+      int16_t* d = g + static_cast<int64_t>(slot) * K2 * 8;
+      for (int32_t k = 0; k < K2; ++k) {
+        const int32_t lo = x[2 * k] - zi, hi = 2 * k + 1 < IC ? x[2 * k + 1] - zi : 0;
+        const uint32_t pair =
+            static_cast<uint16_t>(lo) | static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16;
+        vst1q_s16(d + 8 * k, vreinterpretq_s16_u32(vdupq_n_u32(pair)));
+      }
+    };
+    const int64_t slot = static_cast<int64_t>(K2) * 8;
+    int32_t p = first_;
+    for (; p + 4 <= end_; p += 4) {
+      for (int32_t i = 0; i < 4; ++i) repeat(p + i, i);
+      for (int32_t oc = 0; oc < OC; oc += 4) {
+        const int32x4_t b = vld1q_s32(bias + oc);
+        int32x4_t a0 = b, a1 = b, a2 = b, a3 = b;
+        const int16_t* w = W + static_cast<int64_t>(oc / 4) * slot;
+        for (int32_t k = 0; k < K2; ++k) {
+          const int16x8_t wk = vld1q_s16(w + 8 * k);
+          a0 = kaz_vmlal_pairs_s16(a0, vld1q_s16(g + 8 * k), wk);
+          a1 = kaz_vmlal_pairs_s16(a1, vld1q_s16(g + slot + 8 * k), wk);
+          a2 = kaz_vmlal_pairs_s16(a2, vld1q_s16(g + 2 * slot + 8 * k), wk);
+          a3 = kaz_vmlal_pairs_s16(a3, vld1q_s16(g + 3 * slot + 8 * k), wk);
+        }
+        const uint8x16_t v = qopt_conv_out16_away(a0, a1, a2, a3, q, s, zo);
+        qopt_store_4x4(out + static_cast<int64_t>(p) * OC + oc, OC, qopt_conv_act16(v, act));
+      }
+    }
+    for (; p < end_; ++p) {
+      repeat(p, 0);
+      for (int32_t oc = 0; oc < OC; oc += 4) {
+        int32x4_t a = vld1q_s32(bias + oc);
+        const int16_t* w = W + static_cast<int64_t>(oc / 4) * slot;
+        for (int32_t k = 0; k < K2; ++k)
+          a = kaz_vmlal_pairs_s16(a, vld1q_s16(g + 8 * k), vld1q_s16(w + 8 * k));
+        const uint8x8_t v = qopt_conv_act8(qopt_conv_out8_away(a, a, q, s, zo), act);
+        qopt_store_bytes(out + static_cast<int64_t>(p) * OC + oc, v, 4);
+      }
+    }
+  }
+#else
   void Run() override {
     const int16_t* r[4] = {group_, group_ + 4, group_ + 8, group_ + 12};
     int32_t p = first_;
@@ -155,6 +228,7 @@ class qopt_ops_conv_nhwc_1x1_s1x1_packed_n4_task final : public Task1x1 {
       }
     }
   }
+#endif
 };
 
 // ---- Three channels, stride 2 ---------------------------------------------------------------
@@ -274,12 +348,21 @@ int32_t qopt_ops_conv_nhwc_1x1_s1x1_packed_n4(const char* layer, znrt_net* net, 
     return qopt_conv_refuse(layer, "qopt_ops_conv_nhwc_1x1_s1x1_packed_n4");
   if (L.empty) return qopt_conv_done(out);
   const int32_t T = qopt_threads(net);
+#if KAZ_HAVE_NEON
   const int32_t Kp = 4 * ((L.C + 3) / 4);
   // Weight blocks padded to whole quads of input channels (the padding is 0).
   const int64_t wcount = static_cast<int64_t>(Kp) * L.OC, group = 4 * Kp;
   qopt_scratch scratch(net, 2 * (wcount + T * group));
   if (!scratch) return ZNRT_E_OUT_OF_MEMORY;
   qopt_pack_rows_q(L.w, scratch.s16(), L.C, L.OC, L.zw, 4, Kp);
+#else
+  // Weight blocks by pairs of input channels; per task the repeated pairs of 4 pixels.
+  const int64_t K2 = (L.C + 1) / 2;
+  const int64_t wcount = 2 * K2 * L.OC, group = 4 * 8 * K2;
+  qopt_scratch scratch(net, 2 * (wcount + T * group));
+  if (!scratch) return ZNRT_E_OUT_OF_MEMORY;
+  PackPairs4(L.w, scratch.s16(), L.C, L.OC, L.zw);
+#endif
   Job1x1 job = JobOf(L, scratch.s16());
   const int32_t P = L.OH * L.OW;
   const int32_t tasks = TaskCount(P, T, 1);

@@ -163,8 +163,24 @@ inline int32x4_t qopt_rshift_up_v(int32x4_t h, int32_t s) { return kaz_vrshlq_du
 
 // Lane-wise qopt_clamp_u8(a + z) for four quads, narrowed into 16 bytes (saturating add, then
 // signed saturation to 16 bits and unsigned saturation to 8 bits: the same clamp).
+// Off Arm, where a saturating 32-bit add takes several instructions, z goes in after the
+// narrowing to 16 bits with a saturating 16-bit add when -32512 <= z <= 32767: a lane beyond the
+// int16 range then stays beyond 0..255 after the add, so the clamp gives the same byte.
+inline bool qopt_add_after_narrow(int32_t z) {
+#if KAZ_HAVE_NEON
+  (void)z;
+  return false;
+#else
+  return z >= -32512 && z <= 32767;
+#endif
+}
 inline uint8x16_t qopt_add_narrow_v(int32x4_t a0, int32x4_t a1, int32x4_t a2, int32x4_t a3,
                                     int32_t z) {
+  if (qopt_add_after_narrow(z)) {
+    const int16x8_t vz = vdupq_n_s16(static_cast<int16_t>(z));
+    return kaz_vqmovun_pair_s16(vqaddq_s16(kaz_vqmovn_pair_s32(a0, a1), vz),
+                                vqaddq_s16(kaz_vqmovn_pair_s32(a2, a3), vz));
+  }
   if (z != 0) {
     const int32x4_t vz = vdupq_n_s32(z);
     a0 = vqaddq_s32(a0, vz), a1 = vqaddq_s32(a1, vz);
@@ -174,6 +190,9 @@ inline uint8x16_t qopt_add_narrow_v(int32x4_t a0, int32x4_t a1, int32x4_t a2, in
 }
 // The same for two quads into 8 bytes.
 inline uint8x8_t qopt_add_narrow8_v(int32x4_t a0, int32x4_t a1, int32_t z) {
+  if (qopt_add_after_narrow(z))
+    return kaz_vqmovun_s16(
+        vqaddq_s16(kaz_vqmovn_pair_s32(a0, a1), vdupq_n_s16(static_cast<int16_t>(z))));
   if (z != 0) {
     const int32x4_t vz = vdupq_n_s32(z);
     a0 = vqaddq_s32(a0, vz), a1 = vqaddq_s32(a1, vz);

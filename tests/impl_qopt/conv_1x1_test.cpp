@@ -56,6 +56,17 @@ TEST(qopt_ops_conv_nhwc_1x1_s1x1_packed_n4, GroupsAndSinglePixels) {
   CheckKernel(QOPT_CONV_ID_qopt_ops_conv_nhwc_1x1_s1x1_packed_n4, batch, ++seed);
 }
 
+TEST(qopt_ops_conv_nhwc_1x1_s1x1_packed_n4, NarrowInputsIntoWideOutputs) {
+  // Few input channels, even and odd, into many output channels (the widening layers of the
+  // landmark network), and wide inputs over an odd pixel count; the pairs of input channels
+  // and the zero past an odd count off Arm.
+  Case shapes[] = {Pw(6, 7, 6, 36), Pw(5, 5, 15, 96), Pw(3, 7, 14, 20), Pw(7, 7, 48, 48),
+                   Pw(3, 3, 2, 4)};
+  uint32_t seed = kaztest::Seed() + 1250;
+  for (const Case& c : shapes)
+    CheckKernel(QOPT_CONV_ID_qopt_ops_conv_nhwc_1x1_s1x1_packed_n4, c, ++seed);
+}
+
 TEST(qopt_ops_conv_nhwc_1x1_s2x2_packed_n4_w4_ch3, AgainstReferenceAndGeneric) {
   Case shapes[] = {Pw(9, 7, 3, 4, 2), Pw(8, 16, 3, 36, 2), Pw(1, 8, 3, 12, 2)};
   Case batch = Pw(5, 8, 3, 8, 2);

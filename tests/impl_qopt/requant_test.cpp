@@ -204,6 +204,29 @@ TEST(qopt_requantize_v, EveryVectorFormEqualsItsScalarForm) {
   }
 }
 
+TEST(qopt_requantize_v, NarrowingAddAtTheEdgesOfTheSixteenBitRange) {
+  // The zero point added after the narrowing (off Arm, for -32512 <= z <= 32767) and before it
+  // (the other zero points): lanes on either side of the int16 range and of 0..255 - z.
+  std::vector<int32_t> v = EdgeValues();
+  for (int32_t c : {-32768, 32767, -255, 0, 255, 32512, -32512})
+    for (int32_t d = -3; d <= 3; ++d) v.push_back(c + d);
+  while (v.size() % 4) v.push_back(0);
+  for (int32_t z : {-32513, -32512, -32511, -256, 32766, 32767, 32768, 65535, INT32_MIN, INT32_MAX})
+    for (size_t i = 0; i < v.size(); i += 4) {
+      const int32x4_t a = vld1q_s32(&v[i]), b = vrev64q_s32(a);
+      uint8_t out[16], out8[8];
+      vst1q_u8(out, qopt_add_narrow_v(a, b, b, a, z));
+      vst1_u8(out8, qopt_add_narrow8_v(b, a, z));
+      const int src[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {1, 0, 3, 2}, {0, 1, 2, 3}};
+      for (int l = 0; l < 16; ++l)
+        ASSERT_EQ(out[l], qopt_clamp_u8(int64_t{v[i + src[l / 4][l % 4]]} + z))
+            << v[i + src[l / 4][l % 4]] << " + " << z;
+      for (int l = 0; l < 8; ++l)
+        ASSERT_EQ(out8[l], qopt_clamp_u8(int64_t{v[i + src[1 - l / 4][l % 4]]} + z))
+            << v[i + src[1 - l / 4][l % 4]] << " + " << z;
+    }
+}
+
 TEST(qopt_affine, ReluWorkedExample) {
   // zi 128, si 0.1 -> zo 0, so 0.05: twice the distance above 128.
   const qopt_affine f = qopt_affine_relu(0.1f, 128, 0.05f, 0);
