@@ -253,33 +253,43 @@ inline GenericSums generic_sums(const float* px0, const float* w0, int32_t row_s
   return {acc, tail};
 }
 
-// generic_sums of four filters over the same window at once: each sum takes its products in the
-// order generic_sums does (the same bytes); the window is read once for all four.
-inline void generic_sums4(const float* px0, const float* w0, int64_t filter, int32_t row_step,
-                          int32_t kh, int32_t kw, int32_t k, GenericSums s[4]) {
+// generic_sums of N filters over the same window at once: each sum takes its products in the
+// order generic_sums does (the same bytes); the window is read once for all N, and the N
+// independent sums keep the adds from waiting on each other.
+template <int N>
+inline void generic_sums_n(const float* px0, const float* w0, int64_t filter, int32_t row_step,
+                           int32_t kh, int32_t kw, int32_t k, GenericSums s[N]) {
   const int32_t k4 = k & ~3;
-  float32x4_t a0 = vdupq_n_f32(0.0f), a1 = a0, a2 = a0, a3 = a0;
-  float t0 = 0.0f, t1 = 0.0f, t2 = 0.0f, t3 = 0.0f;
-  const float *f0 = w0, *f1 = w0 + filter, *f2 = w0 + 2 * filter, *f3 = w0 + 3 * filter;
+  float32x4_t a[N];
+  float t[N];
+  const float* f[N];
+  // The loops over the N filters are unrolled so that the sums stay in registers.
+#pragma GCC unroll 8
+  for (int32_t n = 0; n < N; ++n) a[n] = vdupq_n_f32(0.0f), t[n] = 0.0f, f[n] = w0 + n * filter;
   for (int32_t ky = 0; ky < kh; ++ky)
     for (int32_t kx = 0; kx < kw; ++kx) {
       const float* x = px0 + ky * row_step + kx * k;
       const int32_t at = (ky * kw + kx) * k;
       for (int32_t c = 0; c < k4; c += 4) {
         const float32x4_t xv = vld1q_f32(x + c);
-        a0 = mul_add4(a0, xv, vld1q_f32(f0 + at + c));
-        a1 = mul_add4(a1, xv, vld1q_f32(f1 + at + c));
-        a2 = mul_add4(a2, xv, vld1q_f32(f2 + at + c));
-        a3 = mul_add4(a3, xv, vld1q_f32(f3 + at + c));
+#pragma GCC unroll 8
+        for (int32_t n = 0; n < N; ++n) a[n] = mul_add4(a[n], xv, vld1q_f32(f[n] + at + c));
       }
-      for (int32_t c = k4; c < k; ++c) {
-        t0 += x[c] * f0[at + c];
-        t1 += x[c] * f1[at + c];
-        t2 += x[c] * f2[at + c];
-        t3 += x[c] * f3[at + c];
-      }
+      for (int32_t c = k4; c < k; ++c)
+#pragma GCC unroll 8
+        for (int32_t n = 0; n < N; ++n) t[n] += x[c] * f[n][at + c];
     }
-  s[0] = {a0, t0}, s[1] = {a1, t1}, s[2] = {a2, t2}, s[3] = {a3, t3};
+#pragma GCC unroll 8
+  for (int32_t n = 0; n < N; ++n) s[n] = {a[n], t[n]};
+}
+
+// One block of four output channels from its sums: tail + ((l0 + l1) + (l2 + l3)), then the bias.
+inline void generic_store4(const GenericSums s[4], const float* bias, float* dst) {
+  const float tails[4] = {s[0].tail, s[1].tail, s[2].tail, s[3].tail};
+  float32x4_t v =
+      vaddq_f32(vld1q_f32(tails), copt::reduce4x4(s[0].lanes, s[1].lanes, s[2].lanes, s[3].lanes));
+  if (bias != nullptr) v = vaddq_f32(v, vld1q_f32(bias));
+  vst1q_f32(dst, v);
 }
 
 }  // namespace
@@ -303,14 +313,17 @@ int32_t copt_ops_conv_nhwc_generic(const char*, znrt_net* net, _vtensor_* in, _v
         const float* px0 = img + (static_cast<int64_t>(y) * p->stride_h * read.width() +
                                   static_cast<int64_t>(x) * p->stride_w) *
                                      ci;
-        for (int32_t o = 0; o < co4; o += 4) {
+        int32_t o = 0;
+        for (; o + 8 <= co4; o += 8) {
+          GenericSums s[8];
+          generic_sums_n<8>(px0, d.w + o * filter, filter, row_step, kh, kw, k, s);
+          generic_store4(s, d.bias != nullptr ? d.bias + o : nullptr, dst + o);
+          generic_store4(s + 4, d.bias != nullptr ? d.bias + o + 4 : nullptr, dst + o + 4);
+        }
+        for (; o < co4; o += 4) {
           GenericSums s[4];
-          generic_sums4(px0, d.w + o * filter, filter, row_step, kh, kw, k, s);
-          const float tails[4] = {s[0].tail, s[1].tail, s[2].tail, s[3].tail};
-          float32x4_t v = vaddq_f32(
-              vld1q_f32(tails), copt::reduce4x4(s[0].lanes, s[1].lanes, s[2].lanes, s[3].lanes));
-          if (d.bias != nullptr) v = vaddq_f32(v, vld1q_f32(d.bias + o));
-          vst1q_f32(dst + o, v);
+          generic_sums_n<4>(px0, d.w + o * filter, filter, row_step, kh, kw, k, s);
+          generic_store4(s, d.bias != nullptr ? d.bias + o : nullptr, dst + o);
         }
         for (int32_t o = co4; o < co; ++o) {
           GenericSums s = generic_sums(px0, d.w + o * filter, row_step, kh, kw, k);

@@ -72,6 +72,17 @@ TEST(copt_ops_conv_nhwc_generic, ChannelsAroundTheBlocksPaddingStrides) {
         false);
 }
 
+TEST(copt_ops_conv_nhwc_generic, EightFourAndSingleChannelBlocks) {
+  // Blocks of eight filters first, then of four, then single ones: 8, 12, 13, 16 and 38 (the
+  // landmark network's 3x3 over 256 channels, at a smaller depth) output channels.
+  std::vector<Shape> shapes;
+  for (int co : {8, 12, 13, 16}) shapes.push_back(Conv(6, 5, 5, co, 3, 3, 1, 1, 1));
+  shapes.push_back(Conv(20, 5, 5, 38, 3, 3, 1, 1, 1));
+  shapes.push_back(Conv(17, 3, 3, 16, 3, 3, 1, 1, 0));  // one pixel, a 1-channel tail per tap
+  Check("generic", copt_ops_conv_nhwc_generic, ref::copt_ops_conv_nhwc_generic, shapes, true,
+        false);
+}
+
 TEST(copt_ops_conv_nhwc_common_V4, FourChannelBlocks) {
   Check("common_V4", copt_ops_conv_nhwc_common_V4, ref::copt_ops_conv_nhwc_common_V4,
         {Conv(8, 3, 2, 8, 3, 3, 1, 1, 1),  // output width 2: too narrow for the 8-channel kernels
