@@ -19,9 +19,9 @@ inline int32x4_t hi_s32(uint8x8_t q) {
 
 // clamp((B + A * q) >> k) on 8 bytes with scalar constants.
 inline uint8x8_t affine8(uint8x8_t q, int32_t A, int32_t B, int32_t k) {
-  const int32x4_t vb = vdupq_n_s32(B), va = vdupq_n_s32(A), vk = vdupq_n_s32(-k);
-  const int32x4_t r0 = kaz_vshlq_s32(qopt_vmla_wrap(vb, lo_s32(q), va), vk);
-  const int32x4_t r1 = kaz_vshlq_s32(qopt_vmla_wrap(vb, hi_s32(q), va), vk);
+  const int32x4_t vb = vdupq_n_s32(B), va = vdupq_n_s32(A);
+  const int32x4_t r0 = kaz_vshlq_dup_s32(qopt_vmla_wrap(vb, lo_s32(q), va), -k);
+  const int32x4_t r1 = kaz_vshlq_dup_s32(qopt_vmla_wrap(vb, hi_s32(q), va), -k);
   return qopt_add_narrow8_v(r0, r1, 0);
 }
 
@@ -106,10 +106,10 @@ void qopt_prelu_table(uint32_t zi, int32_t nc, const int32_t* A, const int32_t* 
   for (int32_t c = 0; c < nc; ++c) {
     // One channel: the coefficients and the shift are the same for all 16 lanes.
     const int32x4_t va = vdupq_n_s32(A[c]), vs = vdupq_n_s32(S[c]), vb = vdupq_n_s32(B[c]);
-    const int32x4_t vsh = vdupq_n_s32(-SH[c]);
+    const int32_t sh = -SH[c];
     auto quad = [&](uint16x4_t mx, uint16x4_t mn) {
       const int32x4_t v = qopt_vmla_wrap(vb, vreinterpretq_s32_u32(vmovl_u16(mx)), va);
-      return kaz_vshlq_s32(qopt_vmla_wrap(v, vreinterpretq_s32_u32(vmovl_u16(mn)), vs), vsh);
+      return kaz_vshlq_dup_s32(qopt_vmla_wrap(v, vreinterpretq_s32_u32(vmovl_u16(mn)), vs), sh);
     };
     for (int32_t q0 = 0; q0 < 256; q0 += 16) {
       const uint8x16_t q = vaddq_u8(ramp, vdupq_n_u8(static_cast<uint8_t>(q0)));
@@ -148,10 +148,9 @@ void qopt_lut_rows(const uint8_t* in, uint8_t* out, int32_t nc, const uint8_t* t
 
 void qopt_esum2_rows(const uint8_t* q0, const uint8_t* q1, uint8_t* out, int32_t A0, int32_t A1,
                      int32_t B, int32_t Q, int32_t begin, int32_t end) {
-  const int32x4_t va0 = vdupq_n_s32(A0), va1 = vdupq_n_s32(A1), vb = vdupq_n_s32(B),
-                  vq = vdupq_n_s32(-Q);
+  const int32x4_t va0 = vdupq_n_s32(A0), va1 = vdupq_n_s32(A1), vb = vdupq_n_s32(B);
   auto quad = [&](int32x4_t a, int32x4_t b) {
-    return kaz_vshlq_s32(qopt_vmla_wrap(qopt_vmla_wrap(vb, a, va0), b, va1), vq);
+    return kaz_vshlq_dup_s32(qopt_vmla_wrap(qopt_vmla_wrap(vb, a, va0), b, va1), -Q);
   };
   int32_t j = begin;
   for (; j + 16 <= end; j += 16) {
@@ -171,7 +170,6 @@ void qopt_esum2_rows(const uint8_t* q0, const uint8_t* q1, uint8_t* out, int32_t
 
 void qopt_esumn_rows(const uint8_t* const* in, const int32_t* A, int32_t n, int32_t B, int32_t Q,
                      uint8_t* out, int32_t count) {
-  const int32x4_t vq = vdupq_n_s32(-Q);
   int32_t j = 0;
   for (; j + 8 <= count; j += 8) {
     int32x4_t r0 = vdupq_n_s32(B), r1 = r0;
@@ -180,7 +178,7 @@ void qopt_esumn_rows(const uint8_t* const* in, const int32_t* A, int32_t n, int3
       r0 = qopt_vmla_wrap(r0, lo_s32(q), vdupq_n_s32(A[i]));
       r1 = qopt_vmla_wrap(r1, hi_s32(q), vdupq_n_s32(A[i]));
     }
-    vst1_u8(out + j, qopt_add_narrow8_v(kaz_vshlq_s32(r0, vq), kaz_vshlq_s32(r1, vq), 0));
+    vst1_u8(out + j, qopt_add_narrow8_v(kaz_vshlq_dup_s32(r0, -Q), kaz_vshlq_dup_s32(r1, -Q), 0));
   }
   const uint8_t* tail[8];
   for (int32_t i = 0; i < n; ++i) tail[i] = in[i] + j;
@@ -192,11 +190,11 @@ void qopt_emul_rows(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t M,
   int32_t j = 0;
   if (!overlaps(out, a, count) && !overlaps(out, b, count)) {
     const int32x4_t vm = vdupq_n_s32(M), vnka = vdupq_n_s32(qopt_wrap_neg(Ka)),
-                    vkb = vdupq_n_s32(Kb), vk = vdupq_n_s32(K), vq = vdupq_n_s32(-Q);
+                    vkb = vdupq_n_s32(Kb), vk = vdupq_n_s32(K);
     auto quad = [&](int32x4_t x, int32x4_t y) {
       const int32x4_t t = qopt_vmla_wrap(vnka, x, vm);  // a * M - Ka
       // K - a * Kb + t * b
-      return kaz_vshlq_s32(qopt_vmla_wrap(qopt_vmls_wrap(vk, x, vkb), t, y), vq);
+      return kaz_vshlq_dup_s32(qopt_vmla_wrap(qopt_vmls_wrap(vk, x, vkb), t, y), -Q);
     };
     for (; j + 16 <= count; j += 16) {
       const uint8x16_t x = vld1q_u8(a + j), y = vld1q_u8(b + j);
