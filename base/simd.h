@@ -544,6 +544,11 @@ inline uint8x8_t D8(__m128i v) {
 inline __m128i Q16(uint16x8_t v) { return simde_uint16x8_to_m128i(v); }
 inline uint16x8_t U16(__m128i v) { return simde_uint16x8_from_m128i(v); }
 inline __m128i Widen8(uint8x8_t v) { return _mm_cvtepu8_epi16(Low8(v)); }
+// The low or the high eight bytes of a 16-byte vector, widened.
+inline __m128i WidenLow(uint8x16_t v) { return _mm_cvtepu8_epi16(simde_uint8x16_to_m128i(v)); }
+inline __m128i WidenHigh(uint8x16_t v) {
+  return _mm_unpackhi_epi8(simde_uint8x16_to_m128i(v), _mm_setzero_si128());
+}
 }  // namespace kaz_simd_detail
 #define KAZ_SIMD_ROAD_X86 1
 #else
@@ -561,7 +566,7 @@ inline uint16x8_t kaz_vmovl_u8(uint8x8_t a) {
 // UXTL of the high eight bytes of a.
 inline uint16x8_t kaz_vmovl_high_u8(uint8x16_t a) {
 #if KAZ_SIMD_ROAD_X86
-  return KAZ_SIMD_D::U16(_mm_unpackhi_epi8(simde_uint8x16_to_m128i(a), _mm_setzero_si128()));
+  return KAZ_SIMD_D::U16(KAZ_SIMD_D::WidenHigh(a));
 #else
   return vmovl_u8(vget_high_u8(a));
 #endif
@@ -597,6 +602,38 @@ inline uint16x8_t kaz_vmlal_u8(uint16x8_t acc, uint8x8_t a, uint8x8_t b) {
       KAZ_SIMD_D::Q16(acc), _mm_mullo_epi16(KAZ_SIMD_D::Widen8(a), KAZ_SIMD_D::Widen8(b))));
 #else
   return vmlal_u8(acc, a, b);
+#endif
+}
+// UMULL / UMLAL of the low or the high eight bytes of 16-byte vectors (on Arm as the kernels spell
+// them, through vget_low_u8 / vget_high_u8).
+inline uint16x8_t kaz_vmull_low_u8(uint8x16_t a, uint8x16_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_mullo_epi16(KAZ_SIMD_D::WidenLow(a), KAZ_SIMD_D::WidenLow(b)));
+#else
+  return vmull_u8(vget_low_u8(a), vget_low_u8(b));
+#endif
+}
+inline uint16x8_t kaz_vmull_high_u8(uint8x16_t a, uint8x16_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_mullo_epi16(KAZ_SIMD_D::WidenHigh(a), KAZ_SIMD_D::WidenHigh(b)));
+#else
+  return vmull_u8(vget_high_u8(a), vget_high_u8(b));
+#endif
+}
+inline uint16x8_t kaz_vmlal_low_u8(uint16x8_t acc, uint8x16_t a, uint8x16_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_add_epi16(
+      KAZ_SIMD_D::Q16(acc), _mm_mullo_epi16(KAZ_SIMD_D::WidenLow(a), KAZ_SIMD_D::WidenLow(b))));
+#else
+  return vmlal_u8(acc, vget_low_u8(a), vget_low_u8(b));
+#endif
+}
+inline uint16x8_t kaz_vmlal_high_u8(uint16x8_t acc, uint8x16_t a, uint8x16_t b) {
+#if KAZ_SIMD_ROAD_X86
+  return KAZ_SIMD_D::U16(_mm_add_epi16(
+      KAZ_SIMD_D::Q16(acc), _mm_mullo_epi16(KAZ_SIMD_D::WidenHigh(a), KAZ_SIMD_D::WidenHigh(b))));
+#else
+  return vmlal_u8(acc, vget_high_u8(a), vget_high_u8(b));
 #endif
 }
 // RSHRN #n (1..8): the low byte of (a + 2^(n-1)) >> n, the sum taken in 17 bits. Off Arm that is

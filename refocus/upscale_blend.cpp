@@ -21,10 +21,8 @@ namespace {
 // u a + p (255 - a) in two halves of 16-bit lanes (at most 65025).
 inline void Weighted(uint8x16_t u, uint8x16_t p, uint8x16_t a, uint16x8_t* lo, uint16x8_t* hi) {
   const uint8x16_t na = vmvnq_u8(a);
-  *lo = kaz_vmlal_u8(kaz_vmull_u8(vget_low_u8(u), vget_low_u8(a)), vget_low_u8(p),
-                     vget_low_u8(na));
-  *hi = kaz_vmlal_u8(kaz_vmull_u8(vget_high_u8(u), vget_high_u8(a)), vget_high_u8(p),
-                     vget_high_u8(na));
+  *lo = kaz_vmlal_low_u8(kaz_vmull_low_u8(u, a), p, na);
+  *hi = kaz_vmlal_high_u8(kaz_vmull_high_u8(u, a), p, na);
 }
 
 // (u a + p (256 - a)) >> 8 as (u a + p (255 - a)) + p, at most 65280, through the high-half

@@ -112,7 +112,8 @@ std::vector<uint16_t> Lanes(uint16x8_t v) {
 
 }  // namespace
 
-// UXTL, UADDL, UADDW, UMULL, UMLAL: every byte pair in every lane, accumulators that wrap.
+// UXTL, UADDL, UADDW, UMULL, UMLAL (of 8-byte vectors and of either half of 16-byte ones): every
+// byte pair in every lane, accumulators that wrap.
 TEST(SimdRoadForms, ByteWideningsEveryPair) {
   const std::vector<uint8_t> all = AllBytes();
   const uint16_t accs[] = {0, 1, 0x00ff, 0x7fff, 0x8000, 0x0201, 0xfffe, 0xffff};
@@ -140,6 +141,15 @@ TEST(SimdRoadForms, ByteWideningsEveryPair) {
       check("UMULL", kaz_vmull_u8(a.d(), b.d()), want);
       for (int k = 0; k < 8; ++k) want[k] = static_cast<uint16_t>(acc[k] + a.v[k] * b.v[k]);
       check("UMLAL", kaz_vmlal_u8(vacc, a.d(), b.d()), want);
+      // The same lanes as the low or the high half of 16-byte vectors; the other half differs.
+      const uint8x8_t junkA = vrev64_u8(b.d()), junkB = vdup_n_u8(static_cast<uint8_t>(j));
+      const uint8x16_t lowA = vcombine_u8(a.d(), junkA), lowB = vcombine_u8(b.d(), junkB);
+      const uint8x16_t highA = vcombine_u8(junkA, a.d()), highB = vcombine_u8(junkB, b.d());
+      check("UMLAL low", kaz_vmlal_low_u8(vacc, lowA, lowB), want);
+      check("UMLAL high", kaz_vmlal_high_u8(vacc, highA, highB), want);
+      for (int k = 0; k < 8; ++k) want[k] = static_cast<uint16_t>(a.v[k] * b.v[k]);
+      check("UMULL low", kaz_vmull_low_u8(lowA, lowB), want);
+      check("UMULL high", kaz_vmull_high_u8(highA, highB), want);
     }
   }
   // UXTL of the high half: bytes 8..15 of every 16 consecutive bytes.
