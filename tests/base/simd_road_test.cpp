@@ -243,3 +243,23 @@ TEST(SimdRoadForms, InterleaveTwoByteVectors) {
   }
   for (int k : {0, 1, 18, 19}) EXPECT_EQ(stored[k], 0x5a) << "byte " << k << " outside the store";
 }
+
+// SQRDMULH by one scalar: every first operand against the edge scalars, MIN * MIN included.
+TEST(SimdRoadForms, RoundingDoublingMultiplyHighByScalarS16) {
+  int mismatches = 0;
+  for (uint16_t n : Edges16()) {
+    const int16_t b = static_cast<int16_t>(n);
+    for (int32_t a0 = 0; a0 < 65536; a0 += 8) {
+      int16_t a[8], r[8];
+      for (int k = 0; k < 8; ++k) a[k] = static_cast<int16_t>(a0 + k);
+      vst1q_s16(r, kaz_vqrdmulhq_dup_s16(vld1q_s16(a), b));
+      for (int k = 0; k < 8; ++k) {
+        const int64_t v = (2 * int64_t{a[k]} * b + (1 << 15)) >> 16;
+        const int16_t want = static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v);
+        if (r[k] != want && ++mismatches <= 5)
+          ADD_FAILURE() << a[k] << " x " << b << ": " << r[k] << ", Arm gives " << want;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
