@@ -23,6 +23,10 @@ namespace {
 std::atomic<RefocusStageHook> gStageHook{nullptr};
 std::atomic<void*> gStageHookUser{nullptr};
 
+// The disc blurs' rows cost what their radii make them cost, so their tasks take chunks of this
+// many rows of the full working size (half as many on the half-size planes) in turn.
+constexpr int32_t kDiscChunkRows = 32;
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -232,7 +236,8 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
 
   // 7: highlights spread into discs; 8: scaled by 4 and cleared of blobs too large for lights.
   st = Stage(7, [&] {
-    return RunBandStage(p, run.radiusMap.rows, [&run, this, halfPad, table](int32_t r0, int32_t r1) {
+    return RunRowChunks(p, run.radiusMap.rows, kDiscChunkRows / 2,
+                        [&run, this, halfPad, table](int32_t r0, int32_t r1) {
       DiskBlurShineRows(run.radiusMap, run.shineMask, shineSum, shineCount, r0, r1, halfPad,
                         table);
       return kRefocusOk;
@@ -310,7 +315,8 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
 
   // 15, 16: the disc blurs of chroma and luma.
   st = Stage(15, [&] {
-    return RunBandStage(p, run.radiusMap.rows, [&run, this, halfPad, table](int32_t r0, int32_t r1) {
+    return RunRowChunks(p, run.radiusMap.rows, kDiscChunkRows / 2,
+                        [&run, this, halfPad, table](int32_t r0, int32_t r1) {
       DiscBlurChromaRows(run.radiusMap, run.blurU, run.blurV, r0, r1, halfPad, run.chromaU,
                          run.chromaV, run.refinedMask, sumU, sumV, weightUV, table);
       return kRefocusOk;
@@ -319,7 +325,7 @@ int32_t RefocusFilter::applyRefocusFilter(DepthOfFieldOptions& options, KAZ_IMAG
   if (st != kRefocusOk) return st;
   const int32_t gain = options.shineGain;
   st = Stage(16, [&] {
-    return RunBandStage(p, run.radiusMap2x.rows,
+    return RunRowChunks(p, run.radiusMap2x.rows, kDiscChunkRows,
                         [&run, this, pad, gain, table](int32_t r0, int32_t r1) {
       DiscBlurRows(run.radiusMap2x, run.blurY, r0, r1, pad, gain, run.luma2x, run.refinedMask2x,
                    sumY, weightY, shinePlane, table, toneCurves.outputCurve);

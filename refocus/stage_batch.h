@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "cpufilters/mat.h"
 #include "cpufilters/pool_batch.h"
 #include "refocus/refocus_internal.h"
@@ -18,6 +20,27 @@ int32_t RunBandStage(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t rows, const 
   return RunPoolBatch(pool, [&fn, rows](int32_t i, int32_t n) -> int32_t {
     const int32_t r0 = BatchBandStart(rows, i, n), r1 = BatchBandStart(rows, i + 1, n);
     return r0 < r1 ? fn(r0, r1) : kRefocusOk;
+  });
+}
+
+// fn(r0, r1) -> int32 status for chunks of chunk rows (the last one shorter), which the pool's
+// tasks take in turn from a shared counter until none is left; statuses ORed. For stages whose
+// rows cost very different amounts (a disc blur's cost follows its radii): equal bands would
+// leave tasks idle while one still works. Each row lies in exactly one chunk, so the bytes do not
+// depend on which task takes which chunk. Without a pool the calling thread takes them all.
+template <class Fn>
+int32_t RunRowChunks(kazBaseVer_1_1_91_kazThreadPool* pool, int32_t rows, int32_t chunk,
+                     const Fn& fn) {
+  if (rows < 1) return kRefocusOk;
+  if (chunk < 1) chunk = 1;
+  std::atomic<int32_t> next{0};
+  return RunPoolBatch(pool, [&fn, &next, rows, chunk](int32_t, int32_t) -> int32_t {
+    int32_t status = kRefocusOk;
+    for (;;) {
+      const int32_t r0 = next.fetch_add(chunk, std::memory_order_relaxed);
+      if (r0 >= rows) return status;
+      status |= fn(r0, rows - r0 > chunk ? r0 + chunk : rows);
+    }
   });
 }
 

@@ -6,6 +6,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -568,6 +571,36 @@ TEST(DiscStages, SameBytesOnOneTwoAndThreeTasks) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(SameOutputs(banded, whole));
   }
+}
+
+// The pipeline's disc stages hand out chunks of rows to whichever task is free: every row is
+// run exactly once, in chunks of the given size (the last one shorter), the statuses are ORed,
+// and the bytes are the whole plane's for any number of tasks, or without a pool.
+TEST(DiscStages, RowChunksCoverEveryRowOnceOnAnyNumberOfTasks) {
+  DiscCase c(29, 23, 4, 57, 7);
+  Outputs whole(c, 0);
+  RunKernels(c, whole, 0, c.h);
+  for (int32_t threads : {0, 1, 2, 3}) {
+    for (int32_t chunk : {1, 4, 7, 100}) {
+      SCOPED_TRACE(testing::Message() << threads << " tasks, chunks of " << chunk);
+      std::unique_ptr<kazBaseVer_1_1_91_kazThreadPool> pool;
+      if (threads > 0)
+        pool.reset(new kazBaseVer_1_1_91_kazThreadPool(threads, KAZ_WAIT_CONDITION, "BokehBack", 0));
+      Outputs chunked(c, 0);
+      std::vector<std::atomic<int32_t>> runs(c.h);
+      const int32_t status = RunRowChunks(pool.get(), c.h, chunk, [&](int32_t r0, int32_t r1) {
+        EXPECT_EQ(r0 % chunk, 0);
+        EXPECT_EQ(r1, std::min(r0 + chunk, c.h));
+        for (int32_t y = r0; y < r1; ++y) runs[y]++;
+        RunKernels(c, chunked, r0, r1);
+        return r0 == 0 ? 2 : r1 == c.h ? 8 : 0;
+      });
+      EXPECT_EQ(status, c.h <= chunk ? 2 : 10);
+      for (int32_t y = 0; y < c.h; ++y) EXPECT_EQ(runs[y].load(), 1) << "row " << y;
+      EXPECT_TRUE(SameOutputs(chunked, whole));
+    }
+  }
+  EXPECT_EQ(RunRowChunks(nullptr, 0, 4, [](int32_t, int32_t) { return 1; }), 0);
 }
 
 }  // namespace
