@@ -887,17 +887,9 @@ inline float kaz_frecpe_f32(float x) {
 }
 #if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE2_NATIVE)
 namespace kaz_simd_detail {
-// FRECPE on four lanes at once when each is a zero or has an exponent field of 1..252 (the
-// result is then inf or a normal number); any other lane sends the vector lane by lane.
-inline float32x4_t RecipEstimateF32x4(float32x4_t a) {
-  const __m128i u = _mm_castps_si128(simde_float32x4_to_m128(a));
-  const __m128i e = _mm_and_si128(u, _mm_set1_epi32(static_cast<int32_t>(kInf)));
-  const __m128i zero = _mm_cmpeq_epi32(_mm_andnot_si128(_mm_set1_epi32(INT32_MIN), u),
-                                       _mm_setzero_si128());
-  const __m128i normal = _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(0x007fffff)),
-                                       _mm_cmplt_epi32(e, _mm_set1_epi32(0x7e000001)));
-  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(zero, normal))) != 0xf)
-    return MapF1(a, RecipEstimateF32);
+// FRECPE of four lanes u (bit patterns, exponent fields e = u & kInf) that are each a zero (zero
+// all ones) or have an exponent field of 1..252: the result is then inf or a normal number.
+inline float32x4_t RecipEstimateOfNormals(__m128i u, __m128i e, __m128i zero) {
   // RecipEstimate(256 + i) through a float division: 2^19 / (2 (256 + i) + 1) has an odd divisor
   // of 513..1023, so it is never an integer and lies at least 1/1023 from one, far more than the
   // division's rounding error (2^-14 below 1024); its truncation is the integer quotient.
@@ -914,6 +906,19 @@ inline float32x4_t RecipEstimateF32x4(float32x4_t a) {
       sign, _mm_or_si128(_mm_andnot_si128(zero, finite),
                          _mm_and_si128(zero, _mm_set1_epi32(static_cast<int32_t>(kInf)))));
   return simde_float32x4_from_m128(_mm_castsi128_ps(r));
+}
+// FRECPE on four lanes at once when each is a zero or has an exponent field of 1..252 (the
+// result is then inf or a normal number); any other lane sends the vector lane by lane.
+inline float32x4_t RecipEstimateF32x4(float32x4_t a) {
+  const __m128i u = _mm_castps_si128(simde_float32x4_to_m128(a));
+  const __m128i e = _mm_and_si128(u, _mm_set1_epi32(static_cast<int32_t>(kInf)));
+  const __m128i zero = _mm_cmpeq_epi32(_mm_andnot_si128(_mm_set1_epi32(INT32_MIN), u),
+                                       _mm_setzero_si128());
+  const __m128i normal = _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(0x007fffff)),
+                                       _mm_cmplt_epi32(e, _mm_set1_epi32(0x7e000001)));
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(zero, normal))) != 0xf)
+    return MapF1(a, RecipEstimateF32);
+  return RecipEstimateOfNormals(u, e, zero);
 }
 }  // namespace kaz_simd_detail
 #endif
@@ -1028,6 +1033,9 @@ inline uint32x4_t kaz_vcvtq_u32_f32(float32x4_t a) {
   // FCVTZU on four lanes: values from 2^31 are converted less 2^31 with the top bit set again,
   // from 2^32 saturate, and negatives and NaN give 0.
   const __m128 x = simde_float32x4_to_m128(a);
+  // Lanes in (-1, 2^31) truncate as signed ones, and only those leave the sign bit clear.
+  const __m128i t = _mm_cvttps_epi32(x);
+  if (_mm_movemask_ps(_mm_castsi128_ps(t)) == 0) return simde_uint32x4_from_m128i(t);
   const __m128 two31 = _mm_set1_ps(2147483648.0f);
   const __m128 high = _mm_cmpge_ps(x, two31);
   __m128i r = _mm_cvttps_epi32(_mm_sub_ps(x, _mm_and_ps(high, two31)));
@@ -1099,6 +1107,80 @@ inline float32x4_t kaz_vrndaq_f32(float32x4_t a) {
                                               : KAZ_SIMD_D::Bits(std::round(KAZ_SIMD_D::Float(x)));
                 }));
 }
+
+// ==== Whole-vector forms off Arm for the disc blurs' kernels (refocus/disc_blur.cpp): the
+// conversion of their 32-bit sums to float and the estimate of 1/K, and the steps between their
+// 16- and 32-bit lanes, which SIMDe takes through 32-bit pieces of each half (the kernels' UMULL
+// of bytes is the back-camera section's). SSE4.1 sequences that give the Arm result for every
+// input; without SSE4.1 the plain forms. Tested against the Arm results in
+// tests/base/simd_disc_test.cpp.
+
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSE4_1_NATIVE)
+#define KAZ_SIMD_DISC_SSE41 1
+#else
+#define KAZ_SIMD_DISC_SSE41 0
+#endif
+
+// UCVTF: each unsigned lane to the nearest float, ties to even.
+inline float32x4_t kaz_vcvtq_f32_u32(uint32x4_t a) {
+#if KAZ_SIMD_DISC_SSE41
+  // Lanes below 2^31 convert as signed ones. Otherwise the high 16 bits times 2^16 (exact) plus
+  // the low 16 bits: one rounding, of the exact value.
+  const __m128i x = simde_uint32x4_to_m128i(a);
+  if (_mm_movemask_ps(_mm_castsi128_ps(x)) == 0)
+    return simde_float32x4_from_m128(_mm_cvtepi32_ps(x));
+  const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 16)), _mm_set1_ps(65536.0f));
+  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(x, _mm_set1_epi32(0xffff)));
+  return simde_float32x4_from_m128(_mm_add_ps(hi, lo));
+#else
+  return vcvtq_f32_u32(a);
+#endif
+}
+
+// FRECPE(UCVTF(a)): the estimate of 1/a of each unsigned lane; 0 gives +inf.
+inline float32x4_t kaz_vrecpeq_f32_u32(uint32x4_t a) {
+#if KAZ_SIMD_DISC_SSE41
+  // A converted lane is 0 or lies in 1..2^32 (exponent field 127..159): no lane needs the
+  // estimate's special cases beyond zero.
+  const __m128i u = _mm_castps_si128(simde_float32x4_to_m128(kaz_vcvtq_f32_u32(a)));
+  const __m128i e = _mm_and_si128(u, _mm_set1_epi32(static_cast<int32_t>(KAZ_SIMD_D::kInf)));
+  const __m128i zero = _mm_cmpeq_epi32(simde_uint32x4_to_m128i(a), _mm_setzero_si128());
+  return KAZ_SIMD_D::RecipEstimateOfNormals(u, e, zero);
+#else
+  return kaz_vrecpeq_f32(vcvtq_f32_u32(a));
+#endif
+}
+
+// UXTL of the low four 16-bit lanes / of the high four: widened to 32 bits.
+inline uint32x4_t kaz_vmovl_low_u16(uint16x8_t a) {
+#if KAZ_SIMD_DISC_SSE41
+  return simde_uint32x4_from_m128i(_mm_cvtepu16_epi32(simde_uint16x8_to_m128i(a)));
+#else
+  return vmovl_u16(vget_low_u16(a));
+#endif
+}
+inline uint32x4_t kaz_vmovl_high_u16(uint16x8_t a) {
+#if KAZ_SIMD_DISC_SSE41
+  return simde_uint32x4_from_m128i(
+      _mm_unpackhi_epi16(simde_uint16x8_to_m128i(a), _mm_setzero_si128()));
+#else
+  return vmovl_u16(vget_high_u16(a));
+#endif
+}
+
+// XTN of a, then of b, into one vector: the low 16 bits of every 32-bit lane, a's first.
+inline uint16x8_t kaz_vmovn_pair_u32(uint32x4_t a, uint32x4_t b) {
+#if KAZ_SIMD_DISC_SSE41
+  const __m128i low = _mm_set1_epi32(0xffff);
+  return simde_uint16x8_from_m128i(
+      _mm_packus_epi32(_mm_and_si128(simde_uint32x4_to_m128i(a), low),
+                       _mm_and_si128(simde_uint32x4_to_m128i(b), low)));
+#else
+  return vcombine_u16(vmovn_u32(a), vmovn_u32(b));
+#endif
+}
+
+// ==== End of the disc section.
 
 // ---- Minimum and maximum. FMIN/FMAX: a NaN propagates, -0 < +0. FMINNM/FMAXNM: a quiet NaN
 // loses to a number (a signalling one still propagates), -0 < +0.

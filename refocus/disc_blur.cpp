@@ -155,32 +155,36 @@ inline void SumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
     for (int g = 0; g < G; ++g) out[k][g] = Lanes8{lo[k][g], hi[k][g]};
 }
 
-// The disc sums of radius r of planes 0 and 1 for the single pixel at column X, row Y, when its
-// disc lies inside them (false, nothing written, otherwise): DiscSum without the edge tests, rows
-// Y + dy and Y - dy paired as in SumsInside.
+// The disc sums of radius r of the first N planes for the single pixel at column X, row Y, when
+// its disc lies inside them (false, nothing written, otherwise): DiscSum without the edge tests,
+// rows Y + dy and Y - dy paired as in SumsInside.
+template <int N>
 inline bool PixelSumsInside(const SumPlanes& p, int32_t X, int32_t Y, int32_t r,
-                            const int32_t (*table)[kDiscTableWidth], uint32_t* s, uint32_t* k) {
+                            const int32_t (*table)[kDiscTableWidth], uint32_t (&out)[N]) {
   if (!Inside(p, X, Y, r, 1)) return false;
   const int32_t* h = table[r] + kDiscMaxRadius;
   const ptrdiff_t centre = static_cast<ptrdiff_t>(Y) * p.stride + X;
-  const uint32_t* a = p.data[0] + centre;
-  const uint32_t* b = p.data[1] + centre;
-  uint32_t sa = a[h[0]] - a[-h[0] - 1];
-  uint32_t sb = b[h[0]] - b[-h[0] - 1];
+  const uint32_t* c[N];
+  uint32_t sum[N];
+#pragma GCC unroll 4
+  for (int k = 0; k < N; ++k) {
+    c[k] = p.data[k] + centre;
+    sum[k] = c[k][h[0]] - c[k][-h[0] - 1];
+  }
   for (int32_t dy = 1; dy <= r; ++dy) {
     const ptrdiff_t right = h[dy], left = -h[dy] - 1;
     const ptrdiff_t down = static_cast<ptrdiff_t>(dy) * p.stride;
-    sa += (a[down + right] + a[right - down]) - (a[down + left] + a[left - down]);
-    sb += (b[down + right] + b[right - down]) - (b[down + left] + b[left - down]);
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k)
+      sum[k] += (c[k][down + right] + c[k][right - down]) - (c[k][down + left] + c[k][left - down]);
   }
-  *s = sa;
-  *k = sb;
+  for (int k = 0; k < N; ++k) out[k] = sum[k];
   return true;
 }
 
 // S x FRECPE(K) from unsigned conversions.
 inline float32x4_t EstimatedRatio(uint32x4_t s, uint32x4_t k) {
-  return vmulq_f32(vcvtq_f32_u32(s), kaz_vrecpeq_f32(vcvtq_f32_u32(k)));
+  return vmulq_f32(kaz_vcvtq_f32_u32(s), kaz_vrecpeq_f32_u32(k));
 }
 
 // FRECPE(K) of eight lanes, for several sums over one K.
@@ -189,36 +193,47 @@ struct Recip8 {
   float32x4_t hi;
 };
 inline Recip8 RecipOf(const Lanes8& k) {
-  return Recip8{kaz_vrecpeq_f32(vcvtq_f32_u32(k.lo)), kaz_vrecpeq_f32(vcvtq_f32_u32(k.hi))};
+  return Recip8{kaz_vrecpeq_f32_u32(k.lo), kaz_vrecpeq_f32_u32(k.hi)};
 }
 
 // S x FRECPE(K): FCVTZU, keep the low 16 bits, then saturate to 8 bits.
 inline uint8x8_t RatioToU8(const Lanes8& s, const Recip8& r) {
-  const uint32x4_t lo = kaz_vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(s.lo), r.lo));
-  const uint32x4_t hi = kaz_vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(s.hi), r.hi));
-  return vqmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
+  const uint32x4_t lo = kaz_vcvtq_u32_f32(vmulq_f32(kaz_vcvtq_f32_u32(s.lo), r.lo));
+  const uint32x4_t hi = kaz_vcvtq_u32_f32(vmulq_f32(kaz_vcvtq_f32_u32(s.hi), r.hi));
+  return vqmovn_u16(kaz_vmovn_pair_u32(lo, hi));
 }
 inline uint8x8_t RatioToU8(const Lanes8& s, const Lanes8& k) { return RatioToU8(s, RecipOf(k)); }
 
 // 0xff in the lanes whose K is 0.
 inline uint8x8_t ZeroMask(const Lanes8& k) {
   const uint32x4_t z = vdupq_n_u32(0);
-  const uint16x8_t m =
-      vcombine_u16(vmovn_u32(vceqq_u32(k.lo, z)), vmovn_u32(vceqq_u32(k.hi, z)));
-  return vmovn_u16(m);
+  return vmovn_u16(kaz_vmovn_pair_u32(vceqq_u32(k.lo, z), vceqq_u32(k.hi, z)));
 }
 
-// The eight radii of a group, or -1 when they differ.
-template <class RadiusOf>
-inline int32_t GroupRadius(const uint8_t* map, RadiusOf radiusOf) {
-  const int32_t r = radiusOf(map[0]);
-  for (int32_t i = 1; i < 8; ++i)
-    if (radiusOf(map[i]) != r) return -1;
-  return r;
+// The eight radii of a group, or -1 when they differ: the map bytes read as one word, every
+// byte's radius formed in place, compared with the first one's in every byte.
+constexpr uint64_t kEachByte = 0x0101010101010101ull;
+inline uint64_t MapWord(const uint8_t* map) {
+  uint64_t word;
+  memcpy(&word, map, sizeof word);
+  return word;
+}
+inline int32_t SameInEveryByte(uint64_t radii) {
+  const uint64_t first = radii & 0xff;
+  return radii == first * kEachByte ? static_cast<int32_t>(first) : -1;
+}
+// Luma: radius = map; chroma: map >> 1; highlight spread: (map + 2) >> 2, formed as map >> 2 plus
+// bit 1 of map (at most 64 in a byte, so nothing carries into the next).
+inline int32_t LumaGroupRadius(const uint8_t* map) { return SameInEveryByte(MapWord(map)); }
+inline int32_t ChromaGroupRadius(const uint8_t* map) {
+  return SameInEveryByte((MapWord(map) >> 1) & (0x7f * kEachByte));
+}
+inline int32_t ShineGroupRadius(const uint8_t* map) {
+  const uint64_t m = MapWord(map);
+  return SameInEveryByte(((m >> 2) & (0x3f * kEachByte)) + ((m >> 1) & kEachByte));
 }
 
 inline int32_t ShineRadius(uint8_t m) { return (m + 2) >> 2; }
-inline int32_t LumaRadius(uint8_t m) { return m; }
 inline int32_t ChromaRadius(uint8_t m) { return m >> 1; }
 
 // ---- Luma (DiscBlurRows, DiscBlurConstRows) ----
@@ -247,115 +262,138 @@ inline void LumaSums(const LumaArgs& a, const SumPlanes& planes, int32_t x, int3
     return;
   }
   const int32_t rt = disc::TableRadius(r);
-  if (PixelSumsInside(planes, x + a.pad, y + a.pad, rt, a.table, s, k)) return;
+  uint32_t sums[2];
+  if (PixelSumsInside<2>(planes, x + a.pad, y + a.pad, rt, a.table, sums)) {
+    *s = sums[0];
+    *k = sums[1];
+    return;
+  }
   *s = disc::DiscSum(a.s, x + a.pad, y + a.pad, rt, a.table);
   *k = disc::DiscSum(a.k, x + a.pad, y + a.pad, rt, a.table);
 }
 
+// The 8-bit rows of output row y that the luma paths read and write.
+struct LumaRow {
+  int32_t y;
+  const uint8_t* map;
+  const uint8_t* sharp;
+  const uint8_t* weight;
+  const uint8_t* highlight;  // from column pad of row y + pad
+  uint8_t* out;
+};
+
+inline LumaRow LumaRowAt(const LumaArgs& a, int32_t y) {
+  return LumaRow{y,
+                 disc::Row8(*a.map, y),
+                 disc::Row8(*a.sharp, y),
+                 disc::Row8(*a.weight, y),
+                 disc::Row8(*a.highlight, y + a.pad) + a.pad,
+                 disc::Row8(*a.out, y)};
+}
+
 // planes: a.s and a.k as one geometry (PlanesOf).
-inline void LumaPixel(const LumaArgs& a, const SumPlanes& planes, int32_t x, int32_t y,
+inline void LumaPixel(const LumaArgs& a, const LumaRow& row, const SumPlanes& planes, int32_t x,
                       bool tail) {
-  const uint8_t sharp = disc::Row8(*a.sharp, y)[x];
-  uint8_t* out = disc::Row8(*a.out, y) + x;
-  const int32_t r = disc::Row8(*a.map, y)[x];
+  const uint8_t sharp = row.sharp[x];
+  const int32_t r = row.map[x];
   if (r == 0) {
-    *out = sharp;
+    row.out[x] = sharp;
     return;
   }
   uint32_t s, k;
-  LumaSums(a, planes, x, y, r, &s, &k);
+  LumaSums(a, planes, x, row.y, r, &s, &k);
   // A disc without weight keeps the sharp pixel (its average is undefined).
   if (k == 0) {
-    *out = sharp;
+    row.out[x] = sharp;
     return;
   }
-  if (tail && disc::Row8(*a.weight, y)[x] == 0) {
+  if (tail && row.weight[x] == 0) {
     s += sharp;
     k += 1;
   }
-  const uint8_t h = disc::Row8(*a.highlight, y + a.pad)[x + a.pad];
-  *out = disc::ScalarLuma(s, k, disc::HighlightProduct(h, a.gain), a.curve);
+  row.out[x] = disc::ScalarLuma(s, k, disc::HighlightProduct(row.highlight[x], a.gain), a.curve);
 }
 
 // The vector path's arithmetic for the group at column x, from its sums.
-inline void LumaFinish(const LumaArgs& a, int32_t x, int32_t y, const Lanes8& s, const Lanes8& k) {
-  const uint8_t* sharp = disc::Row8(*a.sharp, y) + x;
-  uint8_t* out = disc::Row8(*a.out, y) + x;
+inline void LumaFinish(const LumaArgs& a, const LumaRow& row, int32_t x, const Lanes8& s,
+                       const Lanes8& k) {
   const uint16x8_t t16 =
-      vmull_u8(vld1_u8(disc::Row8(*a.highlight, y + a.pad) + x + a.pad),
-               vdup_n_u8(static_cast<uint8_t>(a.gain)));
+      kaz_vmull_u8(vld1_u8(row.highlight + x), vdup_n_u8(static_cast<uint8_t>(a.gain)));
   const float32x4_t limit = vdupq_n_f32(255.9f);
   uint32_t j[8];
   {
-    const float32x4_t t = vcvtq_f32_u32(vmovl_u16(vget_low_u16(t16)));
+    const float32x4_t t = kaz_vcvtq_f32_u32(kaz_vmovl_low_u16(t16));
     const float32x4_t v = kaz_vminq_f32(vaddq_f32(EstimatedRatio(s.lo, k.lo), t), limit);
     vst1q_u32(j, kaz_vcvtq_u32_f32(
                      vmulq_n_f32(vmulq_n_f32(vmulq_n_f32(v, 0.00390625f), 255.0f), 16.0f)));
   }
   {
-    const float32x4_t t = vcvtq_f32_u32(vmovl_u16(vget_high_u16(t16)));
+    const float32x4_t t = kaz_vcvtq_f32_u32(kaz_vmovl_high_u16(t16));
     const float32x4_t v = kaz_vminq_f32(vaddq_f32(EstimatedRatio(s.hi, k.hi), t), limit);
     vst1q_u32(j + 4, kaz_vcvtq_u32_f32(
                          vmulq_n_f32(vmulq_n_f32(vmulq_n_f32(v, 0.00390625f), 255.0f), 16.0f)));
   }
   // Every index lies in the curve (v <= 255.9, NaN and negatives give 0), so all eight are looked
-  // up and the lanes whose K is 0 take the sharp pixel afterwards.
-  uint8_t curved[8];
-  for (int32_t i = 0; i < 8; ++i) curved[i] = a.curve[j[i]];
-  vst1_u8(out, vbsl_u8(ZeroMask(k), vld1_u8(sharp), vld1_u8(curved)));
+  // up and the lanes whose K is 0 take the sharp pixel afterwards. The bytes are gathered in a
+  // register: eight byte stores read back as one vector would wait for the stores to drain.
+  uint64_t curved = 0;
+#pragma GCC unroll 8
+  for (int32_t i = 0; i < 8; ++i) curved |= static_cast<uint64_t>(a.curve[j[i]]) << (8 * i);
+  vst1_u8(row.out + x, vbsl_u8(ZeroMask(k), vld1_u8(row.sharp + x), vcreate_u8(curved)));
 }
 
-inline void LumaGroup(const LumaArgs& a, int32_t x, int32_t y, int32_t r) {
+inline void LumaGroup(const LumaArgs& a, const LumaRow& row, int32_t x, int32_t r) {
   if (r == 0) {
-    memcpy(disc::Row8(*a.out, y) + x, disc::Row8(*a.sharp, y) + x, 8);
+    memcpy(row.out + x, row.sharp + x, 8);
     return;
   }
   Lanes8 s, k;
   if (a.constSums != nullptr && r == a.constSums->radius) {
-    const uint32_t* sr = disc::Row32(*a.constSums->s, y) + x;
-    const uint32_t* kr = disc::Row32(*a.constSums->k, y) + x;
+    const uint32_t* sr = disc::Row32(*a.constSums->s, row.y) + x;
+    const uint32_t* kr = disc::Row32(*a.constSums->k, row.y) + x;
     s = Lanes8{vld1q_u32(sr), vld1q_u32(sr + 4)};
     k = Lanes8{vld1q_u32(kr), vld1q_u32(kr + 4)};
   } else {
     const int32_t rt = disc::TableRadius(r);
-    s = DiscSum8(a.s, x + a.pad, y + a.pad, rt, a.table);
-    k = DiscSum8(a.k, x + a.pad, y + a.pad, rt, a.table);
+    s = DiscSum8(a.s, x + a.pad, row.y + a.pad, rt, a.table);
+    k = DiscSum8(a.k, x + a.pad, row.y + a.pad, rt, a.table);
   }
-  LumaFinish(a, x, y, s, k);
+  LumaFinish(a, row, x, s, k);
 }
 
 // One group of radius r (1..26) from the integrals, when its discs lie inside them; false
 // (nothing written) otherwise.
-inline bool LumaGroupInside(const LumaArgs& a, const SumPlanes& planes, int32_t x, int32_t y,
-                            int32_t r) {
-  if (!Inside(planes, x + a.pad, y + a.pad, r, 8)) return false;
+inline bool LumaGroupInside(const LumaArgs& a, const LumaRow& row, const SumPlanes& planes,
+                            int32_t x, int32_t r) {
+  if (!Inside(planes, x + a.pad, row.y + a.pad, r, 8)) return false;
   Lanes8 sums[2][1];
-  SumsInside<2, 1>(planes, x + a.pad, y + a.pad, r, a.table, sums);
-  LumaFinish(a, x, y, sums[0][0], sums[1][0]);
+  SumsInside<2, 1>(planes, x + a.pad, row.y + a.pad, r, a.table, sums);
+  LumaFinish(a, row, x, sums[0][0], sums[1][0]);
   return true;
 }
 
 // Two neighbouring groups of one radius r (1..26) from the integrals, when their discs lie
 // inside them; false (nothing written) otherwise.
-inline bool LumaPairInside(const LumaArgs& a, const SumPlanes& planes, int32_t x, int32_t y,
-                           int32_t r) {
-  if (!Inside(planes, x + a.pad, y + a.pad, r, 16)) return false;
+inline bool LumaPairInside(const LumaArgs& a, const LumaRow& row, const SumPlanes& planes,
+                           int32_t x, int32_t r) {
+  if (!Inside(planes, x + a.pad, row.y + a.pad, r, 16)) return false;
   Lanes8 sums[2][2];
-  SumsInside<2, 2>(planes, x + a.pad, y + a.pad, r, a.table, sums);
-  LumaFinish(a, x, y, sums[0][0], sums[1][0]);
-  LumaFinish(a, x + 8, y, sums[0][1], sums[1][1]);
+  SumsInside<2, 2>(planes, x + a.pad, row.y + a.pad, r, a.table, sums);
+  LumaFinish(a, row, x, sums[0][0], sums[1][0]);
+  LumaFinish(a, row, x + 8, sums[0][1], sums[1][1]);
   return true;
 }
 
 void LumaRows(const LumaArgs& a, int32_t w, disc::Band band) {
   const SumPlanes planes = PlanesOf({&a.s, &a.k});
   for (int32_t y = band.y0; y < band.y1; ++y) {
-    const uint8_t* map = disc::Row8(*a.map, y);
+    const LumaRow row = LumaRowAt(a, y);
+    const uint8_t* map = row.map;
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
-      const int32_t r = GroupRadius(map + x, LumaRadius);
+      const int32_t r = LumaGroupRadius(map + x);
       if (r < 0) {
-        for (int32_t i = 0; i < 8; ++i) LumaPixel(a, planes, x + i, y, false);
+        for (int32_t i = 0; i < 8; ++i) LumaPixel(a, row, planes, x + i, false);
         continue;
       }
       // Sums read from the integrals, for this group and the next one of the same radius.
@@ -363,16 +401,16 @@ void LumaRows(const LumaArgs& a, int32_t w, disc::Band band) {
           r != 0 && (a.constSums == nullptr || r != a.constSums->radius);
       if (fromIntegrals) {
         const int32_t rt = disc::TableRadius(r);
-        if (x + 16 <= w && GroupRadius(map + x + 8, LumaRadius) == r &&
-            LumaPairInside(a, planes, x, y, rt)) {
+        if (x + 16 <= w && LumaGroupRadius(map + x + 8) == r &&
+            LumaPairInside(a, row, planes, x, rt)) {
           x += 8;
           continue;
         }
-        if (LumaGroupInside(a, planes, x, y, rt)) continue;
+        if (LumaGroupInside(a, row, planes, x, rt)) continue;
       }
-      LumaGroup(a, x, y, r);
+      LumaGroup(a, row, x, r);
     }
-    for (; x < w; ++x) LumaPixel(a, planes, x, y, true);
+    for (; x < w; ++x) LumaPixel(a, row, planes, x, true);
   }
 }
 
@@ -405,10 +443,10 @@ void DiskBlurShineRows(const Mat& map, Mat& out, const Mat& s, const Mat& k, int
     const int32_t Y = y + pad;
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
-      const int32_t r = GroupRadius(m + x, ShineRadius);
+      const int32_t r = ShineGroupRadius(m + x);
       if (r >= 0) {
         const int32_t rt = disc::TableRadius(r);
-        if (x + 16 <= w && GroupRadius(m + x + 8, ShineRadius) == r &&
+        if (x + 16 <= w && ShineGroupRadius(m + x + 8) == r &&
             Inside(planes, x + pad, Y, rt, 16)) {
           Lanes8 sums[2][2];
           SumsInside<2, 2>(planes, x + pad, Y, rt, table, sums);
@@ -480,7 +518,12 @@ void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_
       const int32_t r = ChromaRadius(m[x]);
       const int32_t rt = disc::TableRadius(r);
       uint32_t u = 0, v = 0, n = 0;
-      if (r != 0) {
+      uint32_t sums[3];
+      if (r != 0 && PixelSumsInside<3>(planes, x + pad, Y, rt, table, sums)) {
+        u = sums[0];
+        v = sums[1];
+        n = sums[2];
+      } else if (r != 0) {
         n = disc::DiscSum(kv, x + pad, Y, rt, table);
         u = disc::DiscSum(su, x + pad, Y, rt, table);
         v = disc::DiscSum(sv, x + pad, Y, rt, table);
@@ -501,7 +544,7 @@ void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_
     };
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
-      const int32_t r = GroupRadius(m + x, ChromaRadius);
+      const int32_t r = ChromaGroupRadius(m + x);
       if (r < 0) {
         for (int32_t i = x; i < x + 8; ++i) pixel(i, false);
         continue;
@@ -519,7 +562,7 @@ void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_
         vst1_u8(ou + gx, vbsl_u8(zero, vld1_u8(pu + gx), RatioToU8(su8, r)));
         vst1_u8(ov + gx, vbsl_u8(zero, vld1_u8(pv + gx), RatioToU8(sv8, r)));
       };
-      if (x + 16 <= w && GroupRadius(m + x + 8, ChromaRadius) == r &&
+      if (x + 16 <= w && ChromaGroupRadius(m + x + 8) == r &&
           Inside(planes, x + pad, Y, rt, 16)) {
         Lanes8 sums[3][2];
         SumsInside<3, 2>(planes, x + pad, Y, rt, table, sums);

@@ -252,6 +252,32 @@ TEST(DiscBlurKernels, MatchReferenceAroundTheGroups) {
   }
 }
 
+// A group takes the vector path when its eight radii agree, whatever its map bytes: groups whose
+// bytes differ but whose radii agree under one kernel's rule (m >> 1 for the chroma, (m + 2) >> 2
+// for the highlight spread, up to the map's top values) and groups with one byte off in each
+// position, against the references, which decide the path pixel by pixel.
+TEST(DiscBlurKernels, GroupsJoinOnEqualRadiiNotOnEqualBytes) {
+  std::vector<std::vector<uint8_t>> groups = {
+      {4, 5, 4, 5, 4, 5, 4, 5},          {2, 3, 3, 2, 2, 3, 3, 2},
+      {6, 7, 8, 9, 6, 7, 8, 9},          {254, 255, 254, 255, 255, 254, 255, 254},
+      {252, 253, 254, 255, 252, 253, 254, 255}, {0, 1, 0, 1, 1, 0, 1, 0},
+      {10, 10, 10, 10, 10, 10, 10, 10},  {60, 61, 60, 61, 62, 63, 62, 63}};
+  for (int i = 0; i < 8; ++i)
+    for (int delta : {1, 2, -1}) {
+      std::vector<uint8_t> g(8, 10);
+      g[i] = static_cast<uint8_t>(10 + delta);
+      groups.push_back(g);
+    }
+  DiscCase c(48, 9, 12, 4242, 26);
+  for (int32_t y = 0; y < c.h; ++y)
+    for (int32_t x = 0; x < c.w; ++x)
+      At8(c.map, y, x) = groups[(y * 6 + x / 8) % groups.size()][x % 8];
+  Outputs simd(c, 0x5A), reference(c, 0x5A);
+  RunKernels(c, simd, 0, c.h);
+  RunReferences(c, reference, 0, c.h);
+  EXPECT_TRUE(SameOutputs(simd, reference));
+}
+
 // One fixed case per kernel, the same bytes on every build (the cross build runs the real
 // instructions, the portable build their emulation).
 TEST(DiscBlurKernels, GoldenChecksums) {
@@ -585,7 +611,8 @@ TEST(DiscStages, RowChunksCoverEveryRowOnceOnAnyNumberOfTasks) {
       SCOPED_TRACE(testing::Message() << threads << " tasks, chunks of " << chunk);
       std::unique_ptr<kazBaseVer_1_1_91_kazThreadPool> pool;
       if (threads > 0)
-        pool.reset(new kazBaseVer_1_1_91_kazThreadPool(threads, KAZ_WAIT_CONDITION, "BokehBack", 0));
+        pool.reset(
+            new kazBaseVer_1_1_91_kazThreadPool(threads, KAZ_WAIT_CONDITION, "BokehBack", 0));
       Outputs chunked(c, 0);
       std::vector<std::atomic<int32_t>> runs(c.h);
       const int32_t status = RunRowChunks(pool.get(), c.h, chunk, [&](int32_t r0, int32_t r1) {
