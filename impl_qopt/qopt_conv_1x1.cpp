@@ -326,6 +326,7 @@ int32_t qopt_ops_conv_nhwc_1x1_s1x1_packed_n8_c4_w4_0(const char* layer, znrt_ne
   qopt_scratch scratch(net, 2 * (wcount + T * group));
   if (!scratch) return ZNRT_E_OUT_OF_MEMORY;
   pack_weights_1x1_n8_q(L.w, scratch.s16(), L.C, L.OC, L.zw);
+  qopt_prepare_n8(scratch.s16(), wcount);
   Job1x1 job = JobOf(L, scratch.s16());
   // Whole groups of 4 pixels per task; with fewer groups than tasks the last takes them all.
   const int32_t G = static_cast<int32_t>(P / 4);
@@ -415,6 +416,7 @@ int32_t qopt_ops_conv_nhwc_1x1_s1x1_packed_n8_c4_w4_1(const char* layer, znrt_ne
   qopt_scratch scratch(net, 2 * (wcount + packed));
   if (!scratch) return ZNRT_E_OUT_OF_MEMORY;
   pack_weights_1x1_n8_q(L.w, scratch.s16(), L.C, L.OC, L.zw);
+  qopt_prepare_n8(scratch.s16(), wcount);
   Job1x1 job = JobOf(L, scratch.s16());
   const int32_t G8 = L.OC / 8;
   const int32_t tasks = TaskCount(G8, T, 8);

@@ -184,6 +184,8 @@ class qopt_packed_scratch {
                       qopt_weight_packer pack);
   explicit operator bool() const { return padded_ && weights_; }
   int16_t* padded() const { return padded_.s16(); }
+  // The packed weights, for qopt_prepare_n8.
+  int16_t* weights() const { return weights_.s16(); }
   qopt_packed_job job;
 
  private:
@@ -405,15 +407,14 @@ inline int16x8_t zip4(const int16_t* wa, const int16_t* wb) {
 inline int32x4_t mac4(int32x4_t a, int16x4_t x, int16x8_t w01, int16x8_t w23) {
   return kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a, pair01(x), w01), pair23(x), w23);
 }
-// One quad x of a pixel into its 8 lanes a0 (0-3) and a1 (4-7), weights interleaved per pair.
+// One quad x of a pixel into its 8 lanes a0 (0-3) and a1 (4-7), weights interleaved per pair
+// (qopt_prepare_n8 has stored each 32-value block so: lanes 0-3 of values 0 and 1, lanes 4-7 of
+// them, then the same of values 2 and 3).
 struct n8 {
   int16x8_t w01l, w01h, w23l, w23h;
-  explicit n8(const int16_t* w) {
-    const int16x8_t w0 = vld1q_s16(w), w1 = vld1q_s16(w + 8);
-    const int16x8_t w2 = vld1q_s16(w + 16), w3 = vld1q_s16(w + 24);
-    w01l = vzip1q_s16(w0, w1), w01h = vzip2q_s16(w0, w1);
-    w23l = vzip1q_s16(w2, w3), w23h = vzip2q_s16(w2, w3);
-  }
+  explicit n8(const int16_t* w)
+      : w01l(vld1q_s16(w)), w01h(vld1q_s16(w + 8)), w23l(vld1q_s16(w + 16)),
+        w23h(vld1q_s16(w + 24)) {}
   void mac(int32x4_t& a0, int32x4_t& a1, int16x4_t x) const {
     const int16x8_t x01 = pair01(x), x23 = pair23(x);
     a0 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a0, x01, w01l), x23, w23l);
@@ -460,6 +461,21 @@ inline void qopt_mac_n4_x4(int32x4_t acc[4], const int16_t* const r[4], int32_t 
   }
   acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3;
 }
+// qopt_mac_n4_x4 on the first half (lanes 0-3) of prepared n8 blocks.
+inline void qopt_mac_n8_half_x4(int32x4_t acc[4], const int16_t* const r[4], int32_t step,
+                                const int16_t* w, int32_t quads) {
+  int32x4_t a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+  const int16_t *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
+  for (int32_t k = 0; k < quads; ++k, w += 32) {
+    const int16x8_t w01 = vld1q_s16(w), w23 = vld1q_s16(w + 16);
+    const int64_t at = static_cast<int64_t>(k) * step;
+    a0 = qopt_pairs::mac4(a0, vld1_s16(r0 + at), w01, w23);
+    a1 = qopt_pairs::mac4(a1, vld1_s16(r1 + at), w01, w23);
+    a2 = qopt_pairs::mac4(a2, vld1_s16(r2 + at), w01, w23);
+    a3 = qopt_pairs::mac4(a3, vld1_s16(r3 + at), w01, w23);
+  }
+  acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3;
+}
 inline void qopt_mac_n4_x1(int32x4_t* acc, const int16_t* r, int32_t step, const int16_t* w,
                            int32_t wstride, int32_t quads) {
   int32x4_t a = *acc;
@@ -472,6 +488,24 @@ inline void qopt_mac_n4_x1(int32x4_t* acc, const int16_t* r, int32_t step, const
   *acc = a;
 }
 #endif
+
+// Weights packed in n8 blocks (count values, 32 per quad of input values) as the multiply-
+// accumulates of 8 lanes read them: unchanged on Arm; off Arm each block's lanes interleaved per
+// pair of values once, here, instead of at every use.
+inline void qopt_prepare_n8(int16_t* w, int64_t count) {
+#if KAZ_HAVE_NEON
+  (void)w, (void)count;
+#else
+  for (int64_t i = 0; i + 32 <= count; i += 32) {
+    const int16x8_t w0 = vld1q_s16(w + i), w1 = vld1q_s16(w + i + 8);
+    const int16x8_t w2 = vld1q_s16(w + i + 16), w3 = vld1q_s16(w + i + 24);
+    vst1q_s16(w + i, vzip1q_s16(w0, w1));
+    vst1q_s16(w + i + 8, vzip2q_s16(w0, w1));
+    vst1q_s16(w + i + 16, vzip1q_s16(w2, w3));
+    vst1q_s16(w + i + 24, vzip2q_s16(w2, w3));
+  }
+#endif
+}
 
 // Stores lanes [4i, 4i + 4) of v at dst + i * step, i = 0..3 (four pixels of 4 channels).
 inline void qopt_store_4x4(uint8_t* dst, int64_t step, uint8x16_t v) {

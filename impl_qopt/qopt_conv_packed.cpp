@@ -205,8 +205,10 @@ int32_t qopt_ops_conv_nhwc_packed_n8_c4(const char* layer, znrt_net* net, _vtens
   if (st != 0) return st;
   if (!PackedShape(L, b)) return qopt_conv_refuse(layer, "qopt_ops_conv_nhwc_packed_n8_c4");
   if (L.empty) return qopt_conv_done(out);
-  qopt_packed_scratch sc(net, L, static_cast<int64_t>(L.OC) * L.KH * L.KW * L.C, pack_weights_n8_q);
+  const int64_t wcount = static_cast<int64_t>(L.OC) * L.KH * L.KW * L.C;
+  qopt_packed_scratch sc(net, L, wcount, pack_weights_n8_q);
   if (!sc) return ZNRT_E_OUT_OF_MEMORY;
+  qopt_prepare_n8(sc.weights(), wcount);
   return qopt_conv_run_images(
       net, out, L, L.OH, qopt_threads(net),
       [&](int32_t img) { qopt_packed_stage(L, img, &sc.job, sc.padded()); },
@@ -230,6 +232,7 @@ int32_t qopt_ops_conv_nhwc_Xx1_packed_n8_c4(const char* layer, znrt_net* net, _v
   qopt_scratch scratch(net, 2 * (T * row + wcount));
   if (!scratch) return ZNRT_E_OUT_OF_MEMORY;
   pack_weights_n8_q(L.w, scratch.s16(T * row), L.KW, L.KH, L.C, L.OC, L.zw);
+  qopt_prepare_n8(scratch.s16(T * row), wcount);
   qopt_packed_job job = qopt_packed_job_of(L);
   job.w = scratch.s16(T * row);
   return qopt_conv_run_images(
@@ -249,8 +252,10 @@ int32_t qopt_ops_conv_nhwc_packed_n8_c4_h1_w1(const char* layer, znrt_net* net, 
   if (!PackedShape(L, b) || L.OH != 1 || L.OW != 1)
     return qopt_conv_refuse(layer, "qopt_ops_conv_nhwc_packed_n8_c4_h1_w1");
   if (L.empty) return qopt_conv_done(out);
-  qopt_packed_scratch sc(net, L, static_cast<int64_t>(L.OC) * L.KH * L.KW * L.C, pack_weights_n8_q);
+  const int64_t wcount = static_cast<int64_t>(L.OC) * L.KH * L.KW * L.C;
+  qopt_packed_scratch sc(net, L, wcount, pack_weights_n8_q);
   if (!sc) return ZNRT_E_OUT_OF_MEMORY;
+  qopt_prepare_n8(sc.weights(), wcount);
   // Blocks of 8 channels per task; fewer blocks than tasks: one task takes them all.
   const int32_t T = qopt_threads(net), blocks = L.OC / 8;
   const int32_t tasks = blocks / T == 0 ? 1 : T;
@@ -274,6 +279,7 @@ int32_t qopt_ops_conv_nhwc_3x3_s1x1_packed_n8_c4_w4(const char* layer, znrt_net*
   if (L.empty) return qopt_conv_done(out);
   qopt_packed_scratch sc(net, L, static_cast<int64_t>(L.OC) * 9 * L.C, pack_weights_3x3_n8_c4_q);
   if (!sc) return ZNRT_E_OUT_OF_MEMORY;
+  qopt_prepare_n8(sc.weights(), static_cast<int64_t>(L.OC) * 9 * L.C);
   return qopt_conv_run_images(
       net, out, L, L.OH, qopt_threads(net),
       [&](int32_t img) { qopt_packed_stage(L, img, &sc.job, sc.padded()); },

@@ -52,7 +52,11 @@ class qopt_ops_conv_nhwc_packed_c4_task final : public TailTask {
         int32x4_t acc[4] = {b, b, b, b};
         const int16_t* w = j_.w + static_cast<int64_t>(C8 / 8) * KH * wrow;
         for (int32_t ky = 0; ky < KH; ++ky, w += wrow)
+#if KAZ_HAVE_NEON
           qopt_mac_n4_x4(acc, t + 4 * ky, 4, w, 8, quads);
+#else
+          qopt_mac_n8_half_x4(acc, t + 4 * ky, 4, w, quads);
+#endif
         uint8_t bytes[16];
         vst1q_u8(bytes, qopt_conv_out16_away(acc[0], acc[1], acc[2], acc[3], j_.q, j_.s, j_.zo));
         for (int32_t p = 0; p < 4; ++p)
@@ -118,6 +122,7 @@ int32_t qopt_ops_conv_nhwc_packed_c4(const char* layer, znrt_net* net, _vtensor_
   // Whole n8 blocks, the lanes of a partial last block left at 0.
   const int64_t blocks = (L.OC + 7) / 8;
   qopt_packed_scratch sc(net, L, blocks * 8 * L.KH * L.KW * L.C, pack_weights_n8_q);
+  if (sc) qopt_prepare_n8(sc.weights(), blocks * 8 * L.KH * L.KW * L.C);
   const int32_t NP = L.OH * L.OW;
   qopt_scratch table(net, static_cast<int64_t>(NP) * L.KH * static_cast<int64_t>(sizeof(int16_t*)));
   if (!sc || !table) return ZNRT_E_OUT_OF_MEMORY;
