@@ -446,35 +446,40 @@ inline void qopt_mac_n8_x1(int32x4_t acc[2], const int16_t* r, int32_t step, con
     qopt_pairs::n8(w).mac(a0, a1, vld1_s16(r + static_cast<int64_t>(k) * step));
   acc[0] = a0, acc[1] = a1;
 }
-inline void qopt_mac_n4_x4(int32x4_t acc[4], const int16_t* const r[4], int32_t step,
-                           const int16_t* w, int32_t wstride, int32_t quads) {
+namespace qopt_pairs {
+// 4 lanes against 4 pixels: weights(k, &w01, &w23) gives quad k's interleaved weight pairs.
+template <class Weights>
+inline void mac4_x4(int32x4_t acc[4], const int16_t* const r[4], int32_t step, int32_t quads,
+                    Weights weights) {
   int32x4_t a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
   const int16_t *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
-  for (int32_t k = 0; k < quads; ++k, w += 4 * wstride) {
-    const int16x8_t w01 = qopt_pairs::zip4(w, w + wstride);
-    const int16x8_t w23 = qopt_pairs::zip4(w + 2 * wstride, w + 3 * wstride);
+  for (int32_t k = 0; k < quads; ++k) {
+    int16x8_t w01, w23;
+    weights(k, &w01, &w23);
     const int64_t at = static_cast<int64_t>(k) * step;
-    a0 = qopt_pairs::mac4(a0, vld1_s16(r0 + at), w01, w23);
-    a1 = qopt_pairs::mac4(a1, vld1_s16(r1 + at), w01, w23);
-    a2 = qopt_pairs::mac4(a2, vld1_s16(r2 + at), w01, w23);
-    a3 = qopt_pairs::mac4(a3, vld1_s16(r3 + at), w01, w23);
+    a0 = mac4(a0, vld1_s16(r0 + at), w01, w23);
+    a1 = mac4(a1, vld1_s16(r1 + at), w01, w23);
+    a2 = mac4(a2, vld1_s16(r2 + at), w01, w23);
+    a3 = mac4(a3, vld1_s16(r3 + at), w01, w23);
   }
   acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3;
+}
+}  // namespace qopt_pairs
+inline void qopt_mac_n4_x4(int32x4_t acc[4], const int16_t* const r[4], int32_t step,
+                           const int16_t* w, int32_t wstride, int32_t quads) {
+  qopt_pairs::mac4_x4(acc, r, step, quads, [=](int32_t k, int16x8_t* w01, int16x8_t* w23) {
+    const int16_t* q = w + static_cast<int64_t>(k) * 4 * wstride;
+    *w01 = qopt_pairs::zip4(q, q + wstride);
+    *w23 = qopt_pairs::zip4(q + 2 * wstride, q + 3 * wstride);
+  });
 }
 // qopt_mac_n4_x4 on the first half (lanes 0-3) of prepared n8 blocks.
 inline void qopt_mac_n8_half_x4(int32x4_t acc[4], const int16_t* const r[4], int32_t step,
                                 const int16_t* w, int32_t quads) {
-  int32x4_t a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
-  const int16_t *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
-  for (int32_t k = 0; k < quads; ++k, w += 32) {
-    const int16x8_t w01 = vld1q_s16(w), w23 = vld1q_s16(w + 16);
-    const int64_t at = static_cast<int64_t>(k) * step;
-    a0 = qopt_pairs::mac4(a0, vld1_s16(r0 + at), w01, w23);
-    a1 = qopt_pairs::mac4(a1, vld1_s16(r1 + at), w01, w23);
-    a2 = qopt_pairs::mac4(a2, vld1_s16(r2 + at), w01, w23);
-    a3 = qopt_pairs::mac4(a3, vld1_s16(r3 + at), w01, w23);
-  }
-  acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3;
+  qopt_pairs::mac4_x4(acc, r, step, quads, [=](int32_t k, int16x8_t* w01, int16x8_t* w23) {
+    const int16_t* q = w + static_cast<int64_t>(k) * 32;
+    *w01 = vld1q_s16(q), *w23 = vld1q_s16(q + 16);
+  });
 }
 inline void qopt_mac_n4_x1(int32x4_t* acc, const int16_t* r, int32_t step, const int16_t* w,
                            int32_t wstride, int32_t quads) {
