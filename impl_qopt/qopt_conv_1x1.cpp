@@ -150,8 +150,17 @@ class qopt_ops_conv_nhwc_1x1_s1x1_packed_n4_task final : public Task1x1 {
   // Off Arm: each pixel's input pairs are widened and repeated over 4 lanes once (group slot i
   // for pixel i, K2 vectors each), and every block of 4 output channels then costs one
   // pairwise multiply-accumulate per pair and pixel (exact integer sums: the same bytes).
+  // The network's narrow inputs (3 and 4 pairs) get loops of a fixed count.
   void Run() override {
-    const int32_t IC = j_.IC, OC = j_.OC, K2 = (IC + 1) / 2, zi = j_.zi;
+    const int32_t K2 = (j_.IC + 1) / 2;
+    if (K2 == 3) return RunPairs<3>();
+    if (K2 == 4) return RunPairs<4>();
+    RunPairs<0>();
+  }
+  // Fixed: K2 when not 0.
+  template <int Fixed>
+  void RunPairs() {
+    const int32_t IC = j_.IC, OC = j_.OC, K2 = Fixed != 0 ? Fixed : (IC + 1) / 2, zi = j_.zi;
     const int32_t q = j_.q, s = j_.s, zo = j_.zo;
     const qopt_act act = j_.act;
     const int32_t* bias = j_.bias;
