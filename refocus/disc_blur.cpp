@@ -361,26 +361,15 @@ inline void LumaGroup(const LumaArgs& a, const LumaRow& row, int32_t x, int32_t 
   LumaFinish(a, row, x, s, k);
 }
 
-// One group of radius r (1..26) from the integrals, when its discs lie inside them; false
-// (nothing written) otherwise.
-inline bool LumaGroupInside(const LumaArgs& a, const LumaRow& row, const SumPlanes& planes,
-                            int32_t x, int32_t r) {
-  if (!Inside(planes, x + a.pad, row.y + a.pad, r, 8)) return false;
-  Lanes8 sums[2][1];
-  SumsInside<2, 1>(planes, x + a.pad, row.y + a.pad, r, a.table, sums);
-  LumaFinish(a, row, x, sums[0][0], sums[1][0]);
-  return true;
-}
-
-// Two neighbouring groups of one radius r (1..26) from the integrals, when their discs lie
-// inside them; false (nothing written) otherwise.
-inline bool LumaPairInside(const LumaArgs& a, const LumaRow& row, const SumPlanes& planes,
-                           int32_t x, int32_t r) {
-  if (!Inside(planes, x + a.pad, row.y + a.pad, r, 16)) return false;
-  Lanes8 sums[2][2];
-  SumsInside<2, 2>(planes, x + a.pad, row.y + a.pad, r, a.table, sums);
-  LumaFinish(a, row, x, sums[0][0], sums[1][0]);
-  LumaFinish(a, row, x + 8, sums[0][1], sums[1][1]);
+// G neighbouring groups of one radius r (1..26) from the integrals, when their discs lie inside
+// them; false (nothing written) otherwise.
+template <int G>
+inline bool LumaGroupsInside(const LumaArgs& a, const LumaRow& row, const SumPlanes& planes,
+                             int32_t x, int32_t r) {
+  if (!Inside(planes, x + a.pad, row.y + a.pad, r, 8 * G)) return false;
+  Lanes8 sums[2][G];
+  SumsInside<2, G>(planes, x + a.pad, row.y + a.pad, r, a.table, sums);
+  for (int g = 0; g < G; ++g) LumaFinish(a, row, x + 8 * g, sums[0][g], sums[1][g]);
   return true;
 }
 
@@ -400,13 +389,20 @@ void LumaRows(const LumaArgs& a, int32_t w, disc::Band band) {
       const bool fromIntegrals =
           r != 0 && (a.constSums == nullptr || r != a.constSums->radius);
       if (fromIntegrals) {
+        // Up to three groups of one radius are summed at once: the 12 accumulators of three
+        // still fit x86's 16 vector registers.
         const int32_t rt = disc::TableRadius(r);
-        if (x + 16 <= w && LumaGroupRadius(map + x + 8) == r &&
-            LumaPairInside(a, row, planes, x, rt)) {
+        int32_t run = 1;
+        while (run < 3 && x + 8 * (run + 1) <= w && LumaGroupRadius(map + x + 8 * run) == r) ++run;
+        if (run == 3 && LumaGroupsInside<3>(a, row, planes, x, rt)) {
+          x += 16;
+          continue;
+        }
+        if (run >= 2 && LumaGroupsInside<2>(a, row, planes, x, rt)) {
           x += 8;
           continue;
         }
-        if (LumaGroupInside(a, row, planes, x, rt)) continue;
+        if (LumaGroupsInside<1>(a, row, planes, x, rt)) continue;
       }
       LumaGroup(a, row, x, r);
     }
