@@ -44,36 +44,58 @@ class copt_ops_conv_nhwc_1x1_s1x1_V2_task : public ZNRT::Task {
   float act_bound;
   int32_t first_channel, end_channel;
 
+  // Channels [o, o + 4) of pixels [p, p + P).
+  template <int P>
+  void Block4(int32_t o, int32_t p, int32_t k4) const {
+    const float32x4_t b4 = bias != nullptr ? vld1q_f32(bias + o) : vdupq_n_f32(0.0f);
+    const float* x[P];
+    float32x4_t a[P][4];
+#pragma GCC unroll 2
+    for (int32_t i = 0; i < P; ++i) {
+      x[i] = in + static_cast<int64_t>(p + i) * in_c;
+      a[i][0] = a[i][1] = a[i][2] = a[i][3] = vdupq_n_f32(0.0f);
+    }
+    // With K below 4 the sums are zero: (0 + 0) + (0 + 0).
+    const float* w0 = w + static_cast<int64_t>(o) * k;
+    const float *w1 = w0 + k, *w2 = w1 + k, *w3 = w2 + k;
+    for (int32_t c = 0; c < k4; c += 4) {
+      const float32x4_t v0 = vld1q_f32(w0 + c), v1 = vld1q_f32(w1 + c);
+      const float32x4_t v2 = vld1q_f32(w2 + c), v3 = vld1q_f32(w3 + c);
+#pragma GCC unroll 2
+      for (int32_t i = 0; i < P; ++i) {
+        const float32x4_t xv = vld1q_f32(x[i] + c);
+        a[i][0] = mul_add4(a[i][0], xv, v0);
+        a[i][1] = mul_add4(a[i][1], xv, v1);
+        a[i][2] = mul_add4(a[i][2], xv, v2);
+        a[i][3] = mul_add4(a[i][3], xv, v3);
+      }
+    }
+#pragma GCC unroll 2
+    for (int32_t i = 0; i < P; ++i) {
+      float32x4_t r = vaddq_f32(copt::reduce4x4(a[i][0], a[i][1], a[i][2], a[i][3]), b4);
+      if (k4 < k) {
+        float v[4];
+        vst1q_f32(v, r);
+        for (int32_t c = k4; c < k; ++c)
+          for (int32_t j = 0; j < 4; ++j)
+            v[j] += x[i][c] * w[static_cast<int64_t>(o + j) * k + c];
+        r = vld1q_f32(v);
+      }
+      r = act4(r, act_enabled, act_bound);
+      vst1q_f32(out + static_cast<int64_t>(p + i) * out_c + o, r);
+    }
+  }
+
   void Run() override {
     const int32_t k4 = k >= 4 ? k & ~3 : 0;
     const int32_t pixels = h * width;
     const int32_t block_end = first_channel + ((end_channel - first_channel) & ~3);
     for (int32_t o = first_channel; o < block_end; o += 4) {
-      const float32x4_t b4 = bias != nullptr ? vld1q_f32(bias + o) : vdupq_n_f32(0.0f);
-      for (int32_t p = 0; p < pixels; ++p) {
-        const float* x = in + static_cast<int64_t>(p) * in_c;
-        // With K below 4 the sums are zero: (0 + 0) + (0 + 0).
-        const float* w0 = w + static_cast<int64_t>(o) * k;
-        const float *w1 = w0 + k, *w2 = w1 + k, *w3 = w2 + k;
-        float32x4_t a0 = vdupq_n_f32(0.0f), a1 = a0, a2 = a0, a3 = a0;
-        for (int32_t c = 0; c < k4; c += 4) {
-          const float32x4_t xv = vld1q_f32(x + c);
-          a0 = mul_add4(a0, xv, vld1q_f32(w0 + c));
-          a1 = mul_add4(a1, xv, vld1q_f32(w1 + c));
-          a2 = mul_add4(a2, xv, vld1q_f32(w2 + c));
-          a3 = mul_add4(a3, xv, vld1q_f32(w3 + c));
-        }
-        float32x4_t r = vaddq_f32(copt::reduce4x4(a0, a1, a2, a3), b4);
-        if (k4 < k) {
-          float v[4];
-          vst1q_f32(v, r);
-          for (int32_t c = k4; c < k; ++c)
-            for (int32_t i = 0; i < 4; ++i) v[i] += x[c] * w[static_cast<int64_t>(o + i) * k + c];
-          r = vld1q_f32(v);
-        }
-        r = act4(r, act_enabled, act_bound);
-        vst1q_f32(out + static_cast<int64_t>(p) * out_c + o, r);
-      }
+      // Two pixels a step, then the last one: eight independent sums keep the adds from
+      // waiting on each other; each sum takes its products in the one-pixel order.
+      int32_t p = 0;
+      for (; p + 2 <= pixels; p += 2) Block4<2>(o, p, k4);
+      if (p < pixels) Block4<1>(o, p, k4);
     }
     for (int32_t o = block_end; o < end_channel; ++o) {
       const float* wo = w + static_cast<int64_t>(o) * k;

@@ -156,6 +156,15 @@ TEST(copt_ops_conv_nhwc_1x1_s1x1_V2, AnyChannelCounts) {
         {Conv(8, 3, 3, 16, 1, 1, 1, 1, 0), Conv(8, 3, 3, 3, 1, 1, 1, 1, 0)});
 }
 
+TEST(copt_ops_conv_nhwc_1x1_s1x1_V2, PixelPairsAndTheLastPixel) {
+  // Two pixels a step and a last single one: 25 pixels (the landmark network's 5 x 5 layers, at
+  // a smaller depth), one pixel (its last layer), 16 pixels, with and without a channel tail.
+  Check("1x1_V2 pixel pairs", copt_ops_conv_nhwc_1x1_s1x1_V2, ref::copt_ops_conv_nhwc_1x1_s1x1_V2,
+        {Conv(24, 5, 5, 16, 1, 1, 1, 1, 0), Conv(38, 1, 1, 12, 1, 1, 1, 1, 0),
+         Conv(13, 4, 4, 8, 1, 1, 1, 1, 0)},
+        false);
+}
+
 TEST(copt_ops_conv_nhwc_1x1_s1x1_packed, FourChannelBlocksEveryImage) {
   Check("1x1_packed", copt_ops_conv_nhwc_1x1_s1x1_packed, ref::copt_ops_conv_nhwc_1x1_s1x1_packed,
         {Conv(4, 3, 4, 4, 1, 1, 1, 1, 0), Conv(8, 2, 8, 12, 1, 1, 1, 1, 0),
