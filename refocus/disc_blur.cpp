@@ -236,6 +236,17 @@ inline int32_t ShineGroupRadius(const uint8_t* map) {
 inline int32_t ShineRadius(uint8_t m) { return (m + 2) >> 2; }
 inline int32_t ChromaRadius(uint8_t m) { return m >> 1; }
 
+// How many groups from column x share radius r, the first included: up to three (within w), as
+// the sums of three groups of two integrals (12 accumulators) still fit x86's 16 vector
+// registers and four would spill.
+template <class GroupRadiusOf>
+inline int32_t RunOfRadius(const uint8_t* map, int32_t x, int32_t w, int32_t r,
+                           GroupRadiusOf groupRadius) {
+  int32_t run = 1;
+  while (run < 3 && x + 8 * (run + 1) <= w && groupRadius(map + x + 8 * run) == r) ++run;
+  return run;
+}
+
 // ---- Luma (DiscBlurRows, DiscBlurConstRows) ----
 
 struct LumaArgs {
@@ -389,11 +400,8 @@ void LumaRows(const LumaArgs& a, int32_t w, disc::Band band) {
       const bool fromIntegrals =
           r != 0 && (a.constSums == nullptr || r != a.constSums->radius);
       if (fromIntegrals) {
-        // Up to three groups of one radius are summed at once: the 12 accumulators of three
-        // still fit x86's 16 vector registers.
         const int32_t rt = disc::TableRadius(r);
-        int32_t run = 1;
-        while (run < 3 && x + 8 * (run + 1) <= w && LumaGroupRadius(map + x + 8 * run) == r) ++run;
+        const int32_t run = RunOfRadius(map, x, w, r, LumaGroupRadius);
         if (run == 3 && LumaGroupsInside<3>(a, row, planes, x, rt)) {
           x += 16;
           continue;
@@ -425,6 +433,22 @@ void RunLuma(const disc::ConstSums* constSums, const Mat& map, Mat& out, int32_t
 
 }  // namespace
 
+namespace {
+
+// G neighbouring groups of the highlight spread of one radius r (0..26) at column x of output
+// row o, from the integrals, when their discs lie inside them; false (nothing written) otherwise.
+template <int G>
+inline bool ShineGroupsInside(const SumPlanes& planes, uint8_t* o, int32_t x, int32_t pad,
+                              int32_t Y, int32_t r, const int32_t (*table)[kDiscTableWidth]) {
+  if (!Inside(planes, x + pad, Y, r, 8 * G)) return false;
+  Lanes8 sums[2][G];
+  SumsInside<2, G>(planes, x + pad, Y, r, table, sums);
+  for (int g = 0; g < G; ++g) vst1_u8(o + x + 8 * g, RatioToU8(sums[0][g], sums[1][g]));
+  return true;
+}
+
+}  // namespace
+
 void DiskBlurShineRows(const Mat& map, Mat& out, const Mat& s, const Mat& k, int32_t y0,
                        int32_t y1, int32_t pad, const int32_t (*table)[kDiscTableWidth]) {
   disc::Call c;
@@ -437,41 +461,37 @@ void DiskBlurShineRows(const Mat& map, Mat& out, const Mat& s, const Mat& k, int
     const uint8_t* m = disc::Row8(map, y);
     uint8_t* o = disc::Row8(out, y + pad) + pad;
     const int32_t Y = y + pad;
+    const auto pixel = [&](int32_t i) {
+      const int32_t rt = disc::TableRadius(ShineRadius(m[i]));
+      uint32_t sums[2];
+      if (!PixelSumsInside<2>(planes, i + pad, Y, rt, table, sums)) {
+        sums[0] = disc::DiscSum(sv, i + pad, Y, rt, table);
+        sums[1] = disc::DiscSum(kv, i + pad, Y, rt, table);
+      }
+      o[i] = disc::ScalarRatioU8(sums[0], sums[1]);
+    };
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
       const int32_t r = ShineGroupRadius(m + x);
-      if (r >= 0) {
-        const int32_t rt = disc::TableRadius(r);
-        if (x + 16 <= w && ShineGroupRadius(m + x + 8) == r &&
-            Inside(planes, x + pad, Y, rt, 16)) {
-          Lanes8 sums[2][2];
-          SumsInside<2, 2>(planes, x + pad, Y, rt, table, sums);
-          vst1_u8(o + x, RatioToU8(sums[0][0], sums[1][0]));
-          vst1_u8(o + x + 8, RatioToU8(sums[0][1], sums[1][1]));
-          x += 8;
-          continue;
-        }
-        if (Inside(planes, x + pad, Y, rt, 8)) {
-          Lanes8 sums[2][1];
-          SumsInside<2, 1>(planes, x + pad, Y, rt, table, sums);
-          vst1_u8(o + x, RatioToU8(sums[0][0], sums[1][0]));
-          continue;
-        }
-        vst1_u8(o + x, RatioToU8(DiscSum8(sv, x + pad, Y, rt, table),
-                                 DiscSum8(kv, x + pad, Y, rt, table)));
+      if (r < 0) {
+        for (int32_t i = x; i < x + 8; ++i) pixel(i);
         continue;
       }
-      for (int32_t i = x; i < x + 8; ++i) {
-        const int32_t rt = disc::TableRadius(ShineRadius(m[i]));
-        o[i] = disc::ScalarRatioU8(disc::DiscSum(sv, i + pad, Y, rt, table),
-                                   disc::DiscSum(kv, i + pad, Y, rt, table));
+      const int32_t rt = disc::TableRadius(r);
+      const int32_t run = RunOfRadius(m, x, w, r, ShineGroupRadius);
+      if (run == 3 && ShineGroupsInside<3>(planes, o, x, pad, Y, rt, table)) {
+        x += 16;
+        continue;
       }
+      if (run >= 2 && ShineGroupsInside<2>(planes, o, x, pad, Y, rt, table)) {
+        x += 8;
+        continue;
+      }
+      if (ShineGroupsInside<1>(planes, o, x, pad, Y, rt, table)) continue;
+      vst1_u8(o + x, RatioToU8(DiscSum8(sv, x + pad, Y, rt, table),
+                               DiscSum8(kv, x + pad, Y, rt, table)));
     }
-    for (; x < w; ++x) {
-      const int32_t rt = disc::TableRadius(ShineRadius(m[x]));
-      o[x] = disc::ScalarRatioU8(disc::DiscSum(sv, x + pad, Y, rt, table),
-                                 disc::DiscSum(kv, x + pad, Y, rt, table));
-    }
+    for (; x < w; ++x) pixel(x);
   }
 }
 
