@@ -236,9 +236,9 @@ inline int32_t ShineGroupRadius(const uint8_t* map) {
 inline int32_t ShineRadius(uint8_t m) { return (m + 2) >> 2; }
 inline int32_t ChromaRadius(uint8_t m) { return m >> 1; }
 
-// How many groups from column x share radius r, the first included: up to three (within w), as
-// the sums of three groups of two integrals (12 accumulators) still fit x86's 16 vector
-// registers and four would spill.
+// How many groups from column x share radius r, the first included: up to three (within w).
+// Summing three at once is the fastest on x86 for two integrals (12 accumulators in its 16 vector
+// registers) and for three (18, some kept on the stack); four gain nothing.
 template <class GroupRadiusOf>
 inline int32_t RunOfRadius(const uint8_t* map, int32_t x, int32_t w, int32_t r,
                            GroupRadiusOf groupRadius) {
@@ -510,6 +510,24 @@ void DiscBlurConstRows(const Mat& sR, const Mat& kR, int32_t radius, const Mat& 
   RunLuma(&c, map, out, y0, y1, pad, gain, sharp, weight, s, k, highlight, table, curve);
 }
 
+namespace {
+
+// G neighbouring chroma groups of one radius r at column x, from the integrals S_U, S_V and K,
+// when their discs lie inside them, each finished by finish(column, S_U, S_V, K); false (nothing
+// written) otherwise.
+template <int G, class Finish>
+inline bool ChromaGroupsInside(const SumPlanes& planes, int32_t x, int32_t pad, int32_t Y,
+                               int32_t r, const int32_t (*table)[kDiscTableWidth],
+                               const Finish& finish) {
+  if (!Inside(planes, x + pad, Y, r, 8 * G)) return false;
+  Lanes8 sums[3][G];
+  SumsInside<3, G>(planes, x + pad, Y, r, table, sums);
+  for (int g = 0; g < G; ++g) finish(x + 8 * g, sums[0][g], sums[1][g], sums[2][g]);
+  return true;
+}
+
+}  // namespace
+
 void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_t y1,
                         int32_t pad, const Mat& sharpU, const Mat& sharpV, const Mat& weight,
                         const Mat& sU, const Mat& sV, const Mat& k,
@@ -578,21 +596,16 @@ void DiscBlurChromaRows(const Mat& map, Mat& outU, Mat& outV, int32_t y0, int32_
         vst1_u8(ou + gx, vbsl_u8(zero, vld1_u8(pu + gx), RatioToU8(su8, r)));
         vst1_u8(ov + gx, vbsl_u8(zero, vld1_u8(pv + gx), RatioToU8(sv8, r)));
       };
-      if (x + 16 <= w && ChromaGroupRadius(m + x + 8) == r &&
-          Inside(planes, x + pad, Y, rt, 16)) {
-        Lanes8 sums[3][2];
-        SumsInside<3, 2>(planes, x + pad, Y, rt, table, sums);
-        finish(x, sums[0][0], sums[1][0], sums[2][0]);
-        finish(x + 8, sums[0][1], sums[1][1], sums[2][1]);
+      const int32_t run = RunOfRadius(m, x, w, r, ChromaGroupRadius);
+      if (run == 3 && ChromaGroupsInside<3>(planes, x, pad, Y, rt, table, finish)) {
+        x += 16;
+        continue;
+      }
+      if (run >= 2 && ChromaGroupsInside<2>(planes, x, pad, Y, rt, table, finish)) {
         x += 8;
         continue;
       }
-      if (Inside(planes, x + pad, Y, rt, 8)) {
-        Lanes8 sums[3][1];
-        SumsInside<3, 1>(planes, x + pad, Y, rt, table, sums);
-        finish(x, sums[0][0], sums[1][0], sums[2][0]);
-        continue;
-      }
+      if (ChromaGroupsInside<1>(planes, x, pad, Y, rt, table, finish)) continue;
       const Lanes8 n = DiscSum8(kv, x + pad, Y, rt, table);
       finish(x, DiscSum8(su, x + pad, Y, rt, table), DiscSum8(sv, x + pad, Y, rt, table), n);
     }
