@@ -219,8 +219,9 @@ TEST(MergePlanesRGBA, InterleavesFourPlanesAroundTheVectorBlock) {
     for (int32_t y = 0; y < 5; ++y) {
       for (int32_t x = 0; x < 70; ++x)
         for (int k = 0; k < 4; ++k) ASSERT_EQ(out.row(0, y)[4 * x + k], k + 1);
-      if (y + 1 < 5)
+      if (y + 1 < 5) {
         for (int32_t x = 280; x < 284; ++x) ASSERT_EQ(out.row(0, y)[x], 0xEE);
+      }
     }
   }
   // Widths around the 32-pixel block, planes with their own steps.
