@@ -37,7 +37,9 @@ using kaztest::Differences;
 using Plane = kaztest::PaddedPlane;
 using Record = kaztest::PaddedImage;
 
+#if defined(KAZ_HAVE_PNG)
 uint8_t Clamp(double v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5)); }
+#endif
 
 // The crop of the sample as compact full-range BT.601 luma and V,U rows (chroma of the 2 x 2
 // block's mean); false without a PNG reader or the file.
