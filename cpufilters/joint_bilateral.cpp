@@ -49,7 +49,7 @@ uint8_t WindowMeanVector(const JointBilateralView& v, int32_t y, int32_t p, int3
       for (int k = 0; k < 8; ++k) tt[k] = static_cast<int16_t>(colour[dd[k]]);
       const uint16x8_t wgt =
           vreinterpretq_u16_s16(kaz_vqdmulhq_s16(vld1q_s16(tt), vld1q_s16(wr + c)));
-      const uint16x8_t s = vmovl_u8(vld1_u8(rs + c));
+      const uint16x8_t s = kaz_vmovl_u8(vld1_u8(rs + c));
       sumW = vpadalq_u16(sumW, wgt);
       sumWS = kaz_vmlal_halves_u16(sumWS, wgt, s);
     }
@@ -169,7 +169,7 @@ uint8_t WindowMeanTable(const JointBilateralView& v, int32_t y, int32_t p, int32
       const uint16x8_t wLo = vreinterpretq_u16_s16(kaz_vqdmulhq_s16(colLo, vld1q_s16(wr)));
       const uint16x8_t wHi = vreinterpretq_u16_s16(kaz_vqdmulhq_s16(colHi, vld1q_s16(wr + 8)));
       const uint8x16_t s = vld1q_u8(rs);
-      const uint16x8_t sLo = vmovl_u8(vget_low_u8(s)), sHi = vmovl_u8(vget_high_u8(s));
+      const uint16x8_t sLo = kaz_vmovl_u8(vget_low_u8(s)), sHi = kaz_vmovl_high_u8(s);
       sumW = vpadalq_u16(vpadalq_u16(sumW, wLo), wHi);
       sumWS = kaz_vmlal_halves_u16(kaz_vmlal_halves_u16(sumWS, wLo, sLo), wHi, sHi);
     }
@@ -181,7 +181,7 @@ uint8_t WindowMeanTable(const JointBilateralView& v, int32_t y, int32_t p, int32
           t, distance(vcombine_u8(a0, a0), vcombine_u8(a1, a1), vcombine_u8(a2, a2)), &hi);
       const int16x8_t col = vreinterpretq_s16_u8(vzip1q_u8(lo, hi));
       const uint16x8_t w = vreinterpretq_u16_s16(kaz_vqdmulhq_s16(col, vld1q_s16(wr)));
-      const uint16x8_t s = vmovl_u8(vld1_u8(rs));
+      const uint16x8_t s = kaz_vmovl_u8(vld1_u8(rs));
       sumW = vpadalq_u16(sumW, w);
       sumWS = kaz_vmlal_halves_u16(sumWS, w, s);
     }
