@@ -17,33 +17,35 @@ inline uint16x8_t Prefix8(uint16x8_t v) {
   return vaddq_u16(v, vextq_u16(z, v, 4));
 }
 
-// Inclusive prefix of eight 16-bit products in 32-bit lanes, plus the running total t; t becomes
-// the last sum.
-inline void PrefixProducts8(uint16x8_t prod, uint32_t* t, uint32_t* out) {
+// The running total rides in all four lanes of a vector from one group to the next, so no group
+// waits on a move out to a scalar register and back.
+
+// Inclusive prefix of eight 16-bit products in 32-bit lanes plus the running total (every lane of
+// base); returns the last sum in every lane.
+inline uint32x4_t PrefixProducts8(uint16x8_t prod, uint32x4_t base, uint32_t* out) {
   const uint32x4_t z = vdupq_n_u32(0);
-  uint32x4_t lo = vmovl_u16(vget_low_u16(prod));
-  uint32x4_t hi = vmovl_u16(vget_high_u16(prod));
+  uint32x4_t lo = kaz_vmovl_low_u16(prod);
+  uint32x4_t hi = kaz_vmovl_high_u16(prod);
   lo = vaddq_u32(lo, vextq_u32(z, lo, 3));
   lo = vaddq_u32(lo, vextq_u32(z, lo, 2));
   hi = vaddq_u32(hi, vextq_u32(z, hi, 3));
   hi = vaddq_u32(hi, vextq_u32(z, hi, 2));
-  const uint32x4_t base = vdupq_n_u32(*t);
   lo = vaddq_u32(lo, base);
-  hi = vaddq_u32(hi, vdupq_n_u32(vgetq_lane_u32(lo, 3)));
+  hi = vaddq_u32(hi, vdupq_laneq_u32(lo, 3));
   vst1q_u32(out, lo);
   vst1q_u32(out + 4, hi);
-  *t = vgetq_lane_u32(hi, 3);
+  return vdupq_laneq_u32(hi, 3);
 }
 
-// Weight prefix of eight pixels plus the running total t; t becomes the last sum.
-inline void PrefixWeights8(uint8x8_t w, uint32_t* t, uint32_t* out) {
-  const uint16x8_t p = Prefix8(vmovl_u8(w));
-  const uint32x4_t base = vdupq_n_u32(*t);
-  const uint32x4_t lo = vaddq_u32(vmovl_u16(vget_low_u16(p)), base);
-  const uint32x4_t hi = vaddq_u32(vmovl_u16(vget_high_u16(p)), base);
+// Weight prefix of eight pixels plus the running total (every lane of base); returns the last sum
+// in every lane.
+inline uint32x4_t PrefixWeights8(uint8x8_t w, uint32x4_t base, uint32_t* out) {
+  const uint16x8_t p = Prefix8(kaz_vmovl_u8(w));
+  const uint32x4_t lo = vaddq_u32(kaz_vmovl_low_u16(p), base);
+  const uint32x4_t hi = vaddq_u32(kaz_vmovl_high_u16(p), base);
   vst1q_u32(out, lo);
   vst1q_u32(out + 4, hi);
-  *t = vgetq_lane_u32(hi, 3);
+  return vdupq_laneq_u32(hi, 3);
 }
 
 inline uint32_t* RowPtr(const Mat& m, int32_t strideElems, int32_t row) {
@@ -69,13 +71,14 @@ void BuildWeightedRowIntegrals3(const Mat& v, const Mat& s, const Mat& k, const 
     const uint8_t* wr = wt.data + static_cast<ptrdiff_t>(y) * v.step;
     uint32_t* sr = RowPtr(s, stride, y + pad) + pad;
     uint32_t* kr = RowPtr(k, stride, y + pad) + pad;
-    uint32_t sw = 0, sv = 0;
+    uint32x4_t tw = vdupq_n_u32(0), tv = tw;
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
       const uint8x8_t vv = vld1_u8(vr + x), ww = vld1_u8(wr + x);
-      PrefixWeights8(ww, &sw, kr + x);
-      PrefixProducts8(vmull_u8(vv, ww), &sv, sr + x);
+      tw = PrefixWeights8(ww, tw, kr + x);
+      tv = PrefixProducts8(kaz_vmull_u8(vv, ww), tv, sr + x);
     }
+    uint32_t sw = vgetq_lane_u32(tw, 0), sv = vgetq_lane_u32(tv, 0);
     for (; x < w; ++x) {
       sw += wr[x];
       sv += static_cast<uint32_t>(vr[x]) * wr[x];
@@ -103,14 +106,15 @@ void BuildWeightedRowIntegrals2(const Mat& p0, const Mat& p1, const Mat& s0, con
     uint32_t* s0r = RowPtr(s0, stride, y + pad) + pad;
     uint32_t* s1r = RowPtr(s1, stride, y + pad) + pad;
     uint32_t* kr = RowPtr(k, stride, y + pad) + pad;
-    uint32_t sw = 0, sa = 0, sb = 0;
+    uint32x4_t tw = vdupq_n_u32(0), ta = tw, tb = tw;
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
       const uint8x8_t ww = vld1_u8(wr + x);
-      PrefixWeights8(ww, &sw, kr + x);
-      PrefixProducts8(vmull_u8(vld1_u8(ar + x), ww), &sa, s0r + x);
-      PrefixProducts8(vmull_u8(vld1_u8(br + x), ww), &sb, s1r + x);
+      tw = PrefixWeights8(ww, tw, kr + x);
+      ta = PrefixProducts8(kaz_vmull_u8(vld1_u8(ar + x), ww), ta, s0r + x);
+      tb = PrefixProducts8(kaz_vmull_u8(vld1_u8(br + x), ww), tb, s1r + x);
     }
+    uint32_t sw = vgetq_lane_u32(tw, 0), sa = vgetq_lane_u32(ta, 0), sb = vgetq_lane_u32(tb, 0);
     for (; x < w; ++x) {
       sw += wr[x];
       sa += static_cast<uint32_t>(ar[x]) * wr[x];
@@ -139,20 +143,22 @@ void BuildWeightedRowIntegrals2Plane(const Mat& p0, const Mat& p1, const Mat& s0
 
 namespace {
 
-inline void StoreTotal(int32_t* total, uint32_t t) { *total = static_cast<int32_t>(t); }
+inline uint32x4_t LoadTotal(const int32_t* total) {
+  return vdupq_n_u32(static_cast<uint32_t>(*total));
+}
+inline void StoreTotal(int32_t* total, uint32x4_t t) {
+  *total = static_cast<int32_t>(vgetq_lane_u32(t, 0));
+}
 
 }  // namespace
 
 void PrefixSum8(const uint8_t* v, int32_t* total, int32_t* out) {
-  uint32_t t = static_cast<uint32_t>(*total);
-  PrefixWeights8(vld1_u8(v), &t, reinterpret_cast<uint32_t*>(out));
-  StoreTotal(total, t);
+  StoreTotal(total, PrefixWeights8(vld1_u8(v), LoadTotal(total), reinterpret_cast<uint32_t*>(out)));
 }
 
 void PrefixSumProduct8(const uint8_t* a, const uint8_t* b, int32_t* total, int32_t* out) {
-  uint32_t t = static_cast<uint32_t>(*total);
-  PrefixProducts8(vmull_u8(vld1_u8(a), vld1_u8(b)), &t, reinterpret_cast<uint32_t*>(out));
-  StoreTotal(total, t);
+  StoreTotal(total, PrefixProducts8(kaz_vmull_u8(vld1_u8(a), vld1_u8(b)), LoadTotal(total),
+                                    reinterpret_cast<uint32_t*>(out)));
 }
 
 void WeightedPrefix8(const uint8_t* v, const uint8_t* w, int32_t* tw, int32_t* tv, int32_t* outW,
@@ -171,8 +177,12 @@ void WeightedPrefix8x2(const uint8_t* a, const uint8_t* b, const uint8_t* w, int
 void MaskedWeightedPrefix8(const uint8_t* values, const uint8_t* test, const uint8_t* flags,
                            int32_t threshold, int32_t* tc, int32_t* ts, int32_t* outC,
                            int32_t* outS) {
-  uint8_t m[8];
-  for (int i = 0; i < 8; ++i) m[i] = test[i] > threshold ? flags[i] : 0;
-  PrefixSum8(m, tc, outC);
-  PrefixSumProduct8(values, m, ts, outS);
+  // test > threshold as test >= threshold + 1; a bound above 255 passes no byte.
+  const int32_t bound = threshold < 0 ? 0 : threshold + 1;
+  const uint8x8_t pass =
+      bound > 255 ? vdup_n_u8(0) : vcge_u8(vld1_u8(test), vdup_n_u8(static_cast<uint8_t>(bound)));
+  const uint8x8_t m = vand_u8(pass, vld1_u8(flags));
+  StoreTotal(tc, PrefixWeights8(m, LoadTotal(tc), reinterpret_cast<uint32_t*>(outC)));
+  StoreTotal(ts, PrefixProducts8(kaz_vmull_u8(vld1_u8(values), m), LoadTotal(ts),
+                                 reinterpret_cast<uint32_t*>(outS)));
 }

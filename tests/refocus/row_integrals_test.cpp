@@ -161,4 +161,29 @@ TEST(PrefixBlocks, MatchRunningSums) {
   EXPECT_EQ(ta, outA[7]);
 }
 
+// The depth test at every threshold edge, with depths on both sides of each and flags of 0, 1
+// and more; the running totals start anywhere.
+TEST(PrefixBlocks, MaskedSumsAtThresholdEdges) {
+  const uint8_t values[8] = {255, 7, 0, 128, 200, 255, 1, 99};
+  const uint8_t tests[2][8] = {{0, 1, 79, 80, 81, 244, 245, 246},
+                               {254, 255, 255, 0, 128, 127, 2, 253}};
+  const uint8_t flags[8] = {1, 1, 0, 1, 255, 1, 2, 1};
+  for (const int32_t threshold : {-300, -1, 0, 1, 80, 127, 128, 245, 254, 255, 256, 1000}) {
+    for (const auto& test : tests) {
+      int32_t tc = 17, ts = -3, outC[8], outS[8];
+      MaskedWeightedPrefix8(values, test, flags, threshold, &tc, &ts, outC, outS);
+      uint32_t c = 17, sum = static_cast<uint32_t>(-3);
+      for (int i = 0; i < 8; ++i) {
+        const uint32_t m = test[i] > threshold ? flags[i] : 0;
+        c += m;
+        sum += values[i] * m;
+        EXPECT_EQ(outC[i], static_cast<int32_t>(c)) << threshold << " " << i;
+        EXPECT_EQ(outS[i], static_cast<int32_t>(sum)) << threshold << " " << i;
+      }
+      EXPECT_EQ(tc, outC[7]);
+      EXPECT_EQ(ts, outS[7]);
+    }
+  }
+}
+
 }  // namespace
