@@ -85,6 +85,15 @@ int32_t ShineMapRows(const Mat& L, const Mat& D, int32_t focus, int32_t pad, Mat
   if (weightsA == nullptr) return kRefocusNoMemory;
   uint8_t* weightsB = weightsA + w;
   const uint32_t k = shine::FocusScale(focus);
+  // The curve with the values below the highlight floor cleared, and both weights of every
+  // depth: table look-ups in place of a test and the weights' arithmetic at each pixel.
+  uint8_t highlight[256], weightOfA[256], weightOfB[256];
+  for (int32_t i = 0; i < 256; ++i) {
+    highlight[i] = curve[i] >= shine::kMinHighlight ? curve[i] : 0;
+    const shine::Weights wt = shine::WeightsOf(static_cast<uint8_t>(i), focus, k);
+    weightOfA[i] = wt.a;
+    weightOfB[i] = wt.b;
+  }
 
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* l = shine::Row8(L, y);
@@ -94,20 +103,15 @@ int32_t ShineMapRows(const Mat& L, const Mat& D, int32_t focus, int32_t pad, Mat
     uint8_t* a = weightsA;
     uint8_t* b = weightsB;
     for (int32_t x = 0; x < w; ++x) {
-      const uint8_t h = curve[l[x]];
-      hv[x] = h >= shine::kMinHighlight ? h : 0;
-    }
-
-    for (int32_t x = 0; x < w; ++x) {
-      const shine::Weights wt = shine::WeightsOf(d[x], focus, k);
-      a[x] = wt.a;
-      b[x] = wt.b;
+      hv[x] = highlight[l[x]];
+      a[x] = weightOfA[d[x]];
+      b[x] = weightOfB[d[x]];
     }
     int32_t x = 0;
     // h' = ((((127 - B) h) >> 6) x 85) >> 8: at most 32130, then 42670, so 16 bits hold it.
     for (; x + 8 <= w; x += 8) {
       const uint8x8_t defocus = vsub_u8(vdup_n_u8(127), vld1_u8(b + x));
-      uint16x8_t p = vshrq_n_u16(vmull_u8(defocus, vld1_u8(hv + x)), 6);
+      uint16x8_t p = vshrq_n_u16(kaz_vmull_u8(defocus, vld1_u8(hv + x)), 6);
       p = vshrq_n_u16(vmulq_n_u16(p, 85), 8);
       vst1_u8(hv + x, vmovn_u16(p));
     }
@@ -117,7 +121,7 @@ int32_t ShineMapRows(const Mat& L, const Mat& D, int32_t focus, int32_t pad, Mat
       uint8_t spread[8];
       for (int32_t i = 0; i < 8; ++i) spread[i] = HighlightSpreadTable[a[x + i]][hv[x + i]];
       const uint8x8_t defocus = vsub_u8(vdup_n_u8(127), vld1_u8(b + x));
-      const uint8x8_t p = vqmovn_u16(vmull_u8(vld1_u8(spread), defocus));
+      const uint8x8_t p = vqmovn_u16(kaz_vmull_u8(vld1_u8(spread), defocus));
       vst1_u8(f + x, vshr_n_u8(p, 7));
     }
     for (; x < w; ++x) f[x] = shine::FlagScalar(HighlightSpreadTable[a[x]][hv[x]] * (127 - b[x]));
