@@ -721,9 +721,15 @@ inline int32x4_t kaz_vqrdmulhq_s32(int32x4_t a, int32x4_t b) {
 inline int32x2_t kaz_vqrdmulh_s32(int32x2_t a, int32x2_t b) {
   KAZ_SIMD_PICK(vqrdmulh_s32(a, b), KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::QRDMulHigh32));
 }
-// SQRDMULH, eight 16-bit lanes.
+// SQRDMULH, eight 16-bit lanes; off Arm one PMULHRSW with MIN * MIN mended to MAX, as
+// kaz_vqrdmulhq_dup_s16 above.
 inline int16x8_t kaz_vqrdmulhq_s16(int16x8_t a, int16x8_t b) {
+#if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSSE3_NATIVE)
+  const __m128i r = _mm_mulhrs_epi16(simde_int16x8_to_m128i(a), simde_int16x8_to_m128i(b));
+  return simde_int16x8_from_m128i(_mm_xor_si128(r, _mm_cmpeq_epi16(r, _mm_set1_epi16(INT16_MIN))));
+#else
   KAZ_SIMD_PICK(vqrdmulhq_s16(a, b), KAZ_SIMD_D::Map2<int16_t>(a, b, KAZ_SIMD_D::QRDMulHigh16));
+#endif
 }
 // SQRDMULH, four 16-bit lanes.
 inline int16x4_t kaz_vqrdmulh_s16(int16x4_t a, int16x4_t b) {
