@@ -22,16 +22,31 @@ int32_t OrientationOf(int32_t orientation, int32_t faceCount, const int32_t* rol
   return faceCount >= 1 && rolls != nullptr ? rolls[0] : orientation;
 }
 
-// Writes every pixel of map's rows [row0, row1) from mask with rule(v, i), i the index along the
-// rows (rowsAxis) or the columns.
-template <class Rule>
-void ApplyAlongAxis(Mat& map, const Mat& mask, bool rowsAxis, const Rule& rule, int32_t row0,
-                    int32_t row1) {
+// Writes every pixel of map's rows [row0, row1) from mask with apply(v, key(i)), i the index
+// along the rows (rowsAxis) or the columns; apply(., k) is one rule of v for each key k. Along the
+// rows the rule of a row is taken for all 256 values when the key changes (a run of rows shares
+// it) and each pixel looks its value up.
+template <class Key, class Apply>
+void ApplyAlongAxis(Mat& map, const Mat& mask, bool rowsAxis, const Key& key, const Apply& apply,
+                    int32_t row0, int32_t row1) {
   const int32_t rows = std::min({map.rows, mask.rows, row1}), cols = std::min(map.cols, mask.cols);
+  uint8_t table[256];
+  bool haveTable = false;
+  int32_t tableKey = 0;
   for (int32_t y = std::max(row0, 0); y < rows; ++y) {
     const uint8_t* s = RowOf(mask, y);
     uint8_t* d = RowOf(map, y);
-    for (int32_t x = 0; x < cols; ++x) d[x] = rule(s[x], rowsAxis ? y : x);
+    if (rowsAxis) {
+      const int32_t k = key(y);
+      if (!haveTable || k != tableKey) {
+        for (int32_t v = 0; v < 256; ++v) table[v] = apply(static_cast<uint8_t>(v), k);
+        haveTable = true;
+        tableKey = k;
+      }
+      for (int32_t x = 0; x < cols; ++x) d[x] = table[s[x]];
+    } else {
+      for (int32_t x = 0; x < cols; ++x) d[x] = apply(s[x], key(x));
+    }
   }
 }
 
@@ -64,14 +79,16 @@ KAZ_RECT SubjectCropRect(KAZ_RECT box, int32_t cols, int32_t rows) {
 KAZ_RECT MaskSubjectBox(Mat mask) {
   KAZ_RECT box = {0, 0, 0, 0};
   if (mask.data == nullptr) return box;
+  // Whether any of the 16 bytes at p is below 200.
+  auto blockHolds = [](const uint8_t* p) {
+    const uint64x2_t below = vreinterpretq_u64_u8(vcltq_u8(vld1q_u8(p), vdupq_n_u8(200)));
+    return (vgetq_lane_u64(below, 0) | vgetq_lane_u64(below, 1)) != 0;
+  };
   auto rowHolds = [&](int32_t y) {
     const uint8_t* r = RowOf(mask, y);
     int32_t x = 0;
-    const uint8x16_t limit = vdupq_n_u8(200);
-    for (; x + 16 <= mask.cols; x += 16) {
-      const uint64x2_t below = vreinterpretq_u64_u8(vcltq_u8(vld1q_u8(r + x), limit));
-      if ((vgetq_lane_u64(below, 0) | vgetq_lane_u64(below, 1)) != 0) return true;
-    }
+    for (; x + 16 <= mask.cols; x += 16)
+      if (blockHolds(r + x)) return true;
     for (; x < mask.cols; ++x)
       if (r[x] < 200) return true;
     return false;
@@ -83,16 +100,21 @@ KAZ_RECT MaskSubjectBox(Mat mask) {
   while (!rowHolds(last)) --last;
   // The first and last columns holding such a value in rows top..last, row by row (the plane is
   // read along its rows): each row only looks left of the leftmost column found so far and right
-  // of the rightmost.
+  // of the rightmost. Whole blocks of 16 are skipped while none holds one; the first block that
+  // does, and the rest short of a block, are searched byte by byte.
   int32_t left = mask.cols, right = -1;
   for (int32_t y = top; y <= last; ++y) {
     const uint8_t* r = RowOf(mask, y);
-    for (int32_t x = 0; x < left; ++x)
+    int32_t x = 0;
+    while (x + 16 <= left && !blockHolds(r + x)) x += 16;
+    for (; x < left; ++x)
       if (r[x] < 200) {
         left = x;
         break;
       }
-    for (int32_t x = mask.cols - 1; x > right; --x)
+    int32_t end = mask.cols;
+    while (end - 16 > right && !blockHolds(r + end - 16)) end -= 16;
+    for (x = end - 1; x > right; --x)
       if (r[x] < 200) {
         right = x;
         break;
@@ -162,19 +184,27 @@ void MaskToLevelMapHalves(Mat& map, Mat& mask, int32_t level, int32_t orientatio
     if (forward) return i >= edge ? kZero : (i >= mid ? kRamp : kFull);
     return i >= mid ? kFull : (i < edge ? kZero : kRamp);
   };
-  ApplyAlongAxis(map, mask, rowsAxis, [&](uint8_t v, int32_t i) -> uint8_t {
+  // The key of an index: its ramp cap (0..255), or kFullKey or kZeroKey.
+  constexpr int32_t kFullKey = -1, kZeroKey = -2;
+  auto key = [&](int32_t i) -> int32_t {
     switch (region(i)) {
       case kFull:
-        return MaskLevelFull(v, L);
+        return kFullKey;
       case kRamp: {
         const int64_t x = Div(forward ? i - mid : i - edge, span);
         const int64_t cap = forward ? L - 1 - x : h + x;
-        return MaskLevelCapped(v, L, static_cast<uint8_t>(cap & 255));
+        return static_cast<int32_t>(cap & 255);
       }
       default:
-        return 0;
+        return kZeroKey;
     }
-  }, row0, row1);
+  };
+  auto apply = [&](uint8_t v, int32_t k) -> uint8_t {
+    if (k == kFullKey) return MaskLevelFull(v, L);
+    if (k == kZeroKey) return 0;
+    return MaskLevelCapped(v, L, static_cast<uint8_t>(k));
+  };
+  ApplyAlongAxis(map, mask, rowsAxis, key, apply, row0, row1);
   if (rowsAxis) {
     // Zero rows are cleared over the whole row step.
     for (int32_t y = std::max(row0, 0); y < std::min(map.rows, row1); ++y)
@@ -196,10 +226,14 @@ void MaskToLevelMapQuarters(Mat& map, Mat& mask, int32_t level, int32_t orientat
   const int32_t extent = rowsAxis ? mask.rows : mask.cols;
   const int32_t q = extent >> 2, m = extent >> 1, t = static_cast<int32_t>(3 * int64_t{extent} / 4);
   const uint8_t capL = static_cast<uint8_t>(L);
+  // The key of an index is its cap.
+  auto capped = [&](uint8_t v, int32_t cap) {
+    return MaskLevelCapped(v, L, static_cast<uint8_t>(cap));
+  };
   if (forward) {
     const int32_t e = std::min(rowsAxis ? box.top : box.left, q);
     const int64_t span = Div(int64_t{m} - e + n - 1, n);
-    ApplyAlongAxis(map, mask, rowsAxis, [&](uint8_t v, int32_t i) -> uint8_t {
+    ApplyAlongAxis(map, mask, rowsAxis, [&](int32_t i) -> int32_t {
       uint8_t cap;
       if (i < e) {
         cap = capL;
@@ -208,12 +242,12 @@ void MaskToLevelMapQuarters(Mat& map, Mat& mask, int32_t level, int32_t orientat
       } else {
         cap = static_cast<uint8_t>(i < t ? s + 1 : s);
       }
-      return MaskLevelCapped(v, L, cap);
-    }, row0, row1);
+      return cap;
+    }, capped, row0, row1);
   } else {
     const int32_t e = std::max(rowsAxis ? box.bottom : box.right, t);
     const int64_t span = Div(int64_t{e} - m + n - 1, n);
-    ApplyAlongAxis(map, mask, rowsAxis, [&](uint8_t v, int32_t i) -> uint8_t {
+    ApplyAlongAxis(map, mask, rowsAxis, [&](int32_t i) -> int32_t {
       uint8_t cap;
       if (i < q) {
         cap = static_cast<uint8_t>(s);
@@ -224,8 +258,8 @@ void MaskToLevelMapQuarters(Mat& map, Mat& mask, int32_t level, int32_t orientat
       } else {
         cap = capL;
       }
-      return MaskLevelCapped(v, L, cap);
-    }, row0, row1);
+      return cap;
+    }, capped, row0, row1);
   }
 }
 

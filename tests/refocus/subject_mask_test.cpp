@@ -74,6 +74,41 @@ TEST(MaskSubjectBox, ExclusiveEndsAndEmptyMask) {
   EXPECT_EQ(b.bottom, 31);
 }
 
+// Sparse values below 200 in wide rows, against a scan of every pixel: the first and last columns
+// fall at block starts and ends, inside blocks, in the bytes short of a block and at the row
+// ends, and move outward from row to row. 200 itself never counts.
+TEST(MaskSubjectBox, MatchesAFullScanAcrossBlocks) {
+  std::mt19937 rng(7);
+  for (const int32_t cols : {15, 16, 17, 31, 32, 33, 47, 100, 259}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      Mat m = Plane(9, cols, 255);
+      std::uniform_int_distribution<int32_t> col(0, cols - 1), row(0, 8), count(0, 6);
+      const int32_t n = count(rng);
+      for (int32_t i = 0; i < n; ++i) m.data[row(rng) * m.step + col(rng)] = i % 2 ? 199 : 0;
+      m.data[row(rng) * m.step + col(rng)] = 200;
+      int32_t top = -1, bottom = -1, left = cols, right = -1;
+      for (int32_t y = 0; y < m.rows; ++y)
+        for (int32_t x = 0; x < cols; ++x)
+          if (At(m, y, x) < 200) {
+            if (top < 0) top = y;
+            bottom = y;
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+      const KAZ_RECT b = MaskSubjectBox(m);
+      SCOPED_TRACE(testing::Message() << "cols " << cols << " trial " << trial);
+      if (top < 0) {
+        EXPECT_EQ(b.left | b.top | b.right | b.bottom, 0);
+        continue;
+      }
+      EXPECT_EQ(b.left, left);
+      EXPECT_EQ(b.right, right + 1);
+      EXPECT_EQ(b.top, top);
+      EXPECT_EQ(b.bottom, bottom + 1);
+    }
+  }
+}
+
 TEST(MaskLevelRules, FullAndCapped) {
   EXPECT_EQ(MaskLevelScale(255, 10), 10);
   EXPECT_EQ(MaskLevelScale(0, 10), 0);
@@ -221,6 +256,28 @@ TEST(MaskToLevelMapQuarters, BandsAndRamps) {
     Mat back(512, 512, 0);
     Transpose(colsMap, back);
     EXPECT_TRUE(Same(back, rowsMap)) << o;
+  }
+}
+
+// Every mask value through every band and ramp: along the rows (one rule per row) the map equals
+// the one along the columns (the rule per pixel) of the transposed mask, transposed.
+TEST(MaskToLevelMapQuarters, RowsAndColumnsAgreeOnEveryValue) {
+  for (const int32_t level : {3, 7, 20}) {
+    for (const int32_t o : {0, 180}) {
+      Mat rowsMask(512, 384, 0);
+      std::mt19937 rng(level * 7 + o);
+      for (int32_t i = 0; i < 512 * 384; ++i) rowsMask.data[i] = static_cast<uint8_t>(rng() % 256);
+      FillRect(rowsMask, 0, 0, 384, 40, 255);
+      FillRect(rowsMask, 0, 470, 384, 512, 255);
+      Mat colsMask(384, 512, 0);
+      Transpose(rowsMask, colsMask);
+      Mat rowsMap = Plane(512, 384, 0), colsMap = Plane(384, 512, 0);
+      MaskToLevelMapQuarters(rowsMap, rowsMask, level, o, 0, nullptr);
+      MaskToLevelMapQuarters(colsMap, colsMask, level, o + 90, 0, nullptr);
+      Mat back(512, 384, 0);
+      Transpose(colsMap, back);
+      EXPECT_TRUE(Same(back, rowsMap)) << "level " << level << " o " << o;
+    }
   }
 }
 
