@@ -374,9 +374,27 @@ int32_t ClearLargeRegions(KAZ_IMAGE* image, int32_t bg, int32_t fill, const KAZ_
     uint8_t* p = image->data[0] + static_cast<int64_t>(y) * image->stride[0];
     const uint16_t* l = reinterpret_cast<const uint16_t*>(label->data[0] + static_cast<int64_t>(y) *
                                                                                label->stride[0]);
+    // Background runs are passed over eight labels at a time; along a region the decision of the
+    // previous label is reused while the label stays the same.
+    int32_t last = 0;
+    bool clear = false;
     for (int32_t x = 0; x < image->width; ++x) {
+      if ((x & 7) == 0 && x + 8 <= image->width) {
+        uint64_t lo, hi;
+        memcpy(&lo, l + x, sizeof lo);
+        memcpy(&hi, l + x + 4, sizeof hi);
+        if ((lo | hi) == 0) {
+          x += 7;
+          continue;
+        }
+      }
       const int32_t pl = l[x];
-      if (pl > 0 && pl < n && large(table->labelMap[pl])) p[x] = bgv;
+      if (pl == 0) continue;
+      if (pl != last) {
+        last = pl;
+        clear = pl < n && large(table->labelMap[pl]);
+      }
+      if (clear) p[x] = bgv;
     }
   }
   // The map ends as the labelling convention has it: bg for cleared and background entries,

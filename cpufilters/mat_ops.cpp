@@ -128,7 +128,7 @@ void MatScaleU8(Mat& dst, const Mat& src, int32_t k) {
     const uint8_t* s = RowOf(src, y);
     uint8_t* d = RowOf(dst, y);
     int32_t x = 0;
-    for (; x < src.cols - 7; x += 8) vst1_u8(d + x, vqmovn_u16(vmull_u8(vld1_u8(s + x), vk)));
+    for (; x < src.cols - 7; x += 8) vst1_u8(d + x, vqmovn_u16(kaz_vmull_u8(vld1_u8(s + x), vk)));
     for (; x < src.cols; ++x) d[x] = static_cast<uint8_t>(std::min(s[x] * kk, 255));
   }
 }

@@ -353,6 +353,57 @@ TEST(CleanMaskByComponents, RegionsWithLargeBoxesAreCleared) {
   for (int32_t y = 0; y < 60; ++y) EXPECT_EQ(buf[y * 256 + 240], 33);
 }
 
+// Random blobs on rows of several widths (background runs of every length, blobs starting and
+// ending anywhere in a group of eight, in the last pixels short of a group), against a flood fill
+// of the 8-connected regions and their boxes.
+TEST(CleanMaskByComponents, MatchesAFloodFillOfTheRegions) {
+  std::mt19937 rng(11);
+  for (const int32_t w : {7, 8, 9, 23, 64, 77}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      const int32_t h = 21;
+      Mat m(h, w, 0);
+      Rect(m, 0, 0, w, h, 0);
+      std::uniform_int_distribution<int32_t> px(0, w - 1), py(0, h - 1), size(1, 9), val(1, 255);
+      for (int i = 0; i < 10; ++i) {
+        const int32_t x = px(rng), y = py(rng);
+        Rect(m, x, y, std::min(size(rng), w - x), std::min(size(rng), h - y),
+             static_cast<uint8_t>(val(rng)));
+      }
+      std::vector<uint8_t> expected(static_cast<size_t>(h) * w);
+      for (int32_t y = 0; y < h; ++y) memcpy(&expected[y * w], m.data + y * m.step, w);
+      std::vector<int32_t> region(expected.size(), -1);
+      for (int32_t start = 0; start < h * w; ++start) {
+        if (expected[start] == 0 || region[start] >= 0) continue;
+        std::vector<int32_t> stack{start}, members;
+        region[start] = start;
+        int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
+        while (!stack.empty()) {
+          const int32_t q = stack.back();
+          stack.pop_back();
+          members.push_back(q);
+          const int32_t qx = q % w, qy = q / w;
+          x0 = std::min(x0, qx), x1 = std::max(x1, qx);
+          y0 = std::min(y0, qy), y1 = std::max(y1, qy);
+          for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+              const int32_t nx = qx + dx, ny = qy + dy;
+              if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+              const int32_t nq = ny * w + nx;
+              if (expected[nq] != 0 && region[nq] < 0) region[nq] = start, stack.push_back(nq);
+            }
+        }
+        if ((x1 - x0) * (y1 - y0) > 12)
+          for (const int32_t q : members) expected[q] = 0;
+      }
+      ASSERT_EQ(CleanMaskByComponents(m, 0, 255, 12), 0);
+      SCOPED_TRACE(testing::Message() << "w " << w << " trial " << trial);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          ASSERT_EQ(m.data[y * m.step + x], expected[y * w + x]) << x << ", " << y;
+    }
+  }
+}
+
 TEST(CleanMaskByComponents, LabelsEqualToBgOrFillChangeNothing) {
   // Background 1: the first region gets final label 1; it is small and must stay. With fill equal
   // to bg nothing but the large region is cleared either.
