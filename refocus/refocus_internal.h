@@ -108,6 +108,11 @@ void WeightedPrefix8x2(const uint8_t* a, const uint8_t* b, const uint8_t* w, int
 void MaskedWeightedPrefix8(const uint8_t* values, const uint8_t* test, const uint8_t* flags,
                            int32_t threshold, int32_t* tc, int32_t* ts, int32_t* outC,
                            int32_t* outS);
+// MaskedWeightedPrefix8 over the groups of eight of values[0..n): returns the pixels taken (n
+// rounded down to a multiple of 8), tc and ts the totals after them.
+int32_t MaskedWeightedPrefixGroups(const uint8_t* values, const uint8_t* test,
+                                   const uint8_t* flags, int32_t threshold, int32_t n,
+                                   int32_t* tc, int32_t* ts, int32_t* outC, int32_t* outS);
 
 // ---- VU plane and scaling utilities (vu_utils.cpp) ----
 

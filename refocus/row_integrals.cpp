@@ -174,15 +174,48 @@ void WeightedPrefix8x2(const uint8_t* a, const uint8_t* b, const uint8_t* w, int
   PrefixSumProduct8(b, w, tb, outB);
 }
 
+namespace {
+
+// The depth test of the masked prefix: a byte of test passes when above threshold (at least
+// threshold + 1; a bound above 255 passes none). Mask gives flags where test passes, else 0.
+struct DepthPass {
+  explicit DepthPass(int32_t threshold) {
+    const int32_t bound = threshold < 0 ? 0 : threshold + 1;
+    none = bound > 255;
+    limit = vdup_n_u8(static_cast<uint8_t>(none ? 255 : bound));
+  }
+  uint8x8_t Mask(const uint8_t* test, const uint8_t* flags) const {
+    const uint8x8_t pass = none ? vdup_n_u8(0) : vcge_u8(vld1_u8(test), limit);
+    return vand_u8(pass, vld1_u8(flags));
+  }
+  uint8x8_t limit;
+  bool none;
+};
+
+}  // namespace
+
 void MaskedWeightedPrefix8(const uint8_t* values, const uint8_t* test, const uint8_t* flags,
                            int32_t threshold, int32_t* tc, int32_t* ts, int32_t* outC,
                            int32_t* outS) {
-  // test > threshold as test >= threshold + 1; a bound above 255 passes no byte.
-  const int32_t bound = threshold < 0 ? 0 : threshold + 1;
-  const uint8x8_t pass =
-      bound > 255 ? vdup_n_u8(0) : vcge_u8(vld1_u8(test), vdup_n_u8(static_cast<uint8_t>(bound)));
-  const uint8x8_t m = vand_u8(pass, vld1_u8(flags));
+  const uint8x8_t m = DepthPass(threshold).Mask(test, flags);
   StoreTotal(tc, PrefixWeights8(m, LoadTotal(tc), reinterpret_cast<uint32_t*>(outC)));
   StoreTotal(ts, PrefixProducts8(kaz_vmull_u8(vld1_u8(values), m), LoadTotal(ts),
                                  reinterpret_cast<uint32_t*>(outS)));
+}
+
+int32_t MaskedWeightedPrefixGroups(const uint8_t* values, const uint8_t* test,
+                                   const uint8_t* flags, int32_t threshold, int32_t n,
+                                   int32_t* tc, int32_t* ts, int32_t* outC, int32_t* outS) {
+  const DepthPass depth(threshold);
+  uint32x4_t c = LoadTotal(tc), sum = LoadTotal(ts);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint8x8_t m = depth.Mask(test + x, flags + x);
+    c = PrefixWeights8(m, c, reinterpret_cast<uint32_t*>(outC + x));
+    sum = PrefixProducts8(kaz_vmull_u8(vld1_u8(values + x), m), sum,
+                          reinterpret_cast<uint32_t*>(outS + x));
+  }
+  StoreTotal(tc, c);
+  StoreTotal(ts, sum);
+  return x;
 }

@@ -142,10 +142,8 @@ void ComputeShinMapRows(int32_t pad, const Mat& D, const Mat& HV, const Mat& F, 
     int32_t* s = shine::Row32(S, y + pad) + pad;
     int32_t* k = shine::Row32(K, y + pad) + pad;
     int32_t count = 0, sum = 0;
-    int32_t x = 0;
     // The groups add F's value itself where the depth passes (the same while F holds 0 and 1).
-    for (; x + 8 <= w; x += 8) MaskedWeightedPrefix8(hv + x, d + x, f + x, thr, &count, &sum,
-                                                     k + x, s + x);
+    int32_t x = MaskedWeightedPrefixGroups(hv, d, f, thr, w, &count, &sum, k, s);
     for (; x < w; ++x) {
       if (d[x] > thr && f[x] != 0) {
         count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);

@@ -186,4 +186,35 @@ TEST(PrefixBlocks, MaskedSumsAtThresholdEdges) {
   }
 }
 
+// The row form: groups of eight up to the last whole one, the totals carried from group to group
+// and left after the last; the pixels short of a group untouched.
+TEST(PrefixBlocks, MaskedGroupsOfARow) {
+  std::mt19937 rng(kaztest::Seed() + 3);
+  std::uniform_int_distribution<int> d(0, 255), flag(0, 2);
+  for (const int32_t n : {0, 7, 8, 9, 16, 23, 40}) {
+    for (const int32_t threshold : {-1, 80, 245, 255}) {
+      std::vector<uint8_t> values(n + 1), test(n + 1), flags(n + 1);
+      for (int32_t i = 0; i <= n; ++i) values[i] = d(rng), test[i] = d(rng), flags[i] = flag(rng);
+      std::vector<int32_t> outC(n + 1, -7), outS(n + 1, -7);
+      int32_t tc = 5, ts = 1 << 30;
+      const int32_t taken = MaskedWeightedPrefixGroups(values.data(), test.data(), flags.data(),
+                                                       threshold, n, &tc, &ts, outC.data(),
+                                                       outS.data());
+      SCOPED_TRACE(testing::Message() << "n " << n << " threshold " << threshold);
+      ASSERT_EQ(taken, n / 8 * 8);
+      uint32_t c = 5, sum = 1u << 30;
+      for (int32_t i = 0; i < taken; ++i) {
+        const uint32_t m = test[i] > threshold ? flags[i] : 0;
+        c += m;
+        sum += values[i] * m;
+        EXPECT_EQ(outC[i], static_cast<int32_t>(c)) << i;
+        EXPECT_EQ(outS[i], static_cast<int32_t>(sum)) << i;
+      }
+      for (int32_t i = taken; i <= n; ++i) EXPECT_EQ(outC[i] & outS[i], -7) << i;
+      EXPECT_EQ(tc, static_cast<int32_t>(c));
+      EXPECT_EQ(ts, static_cast<int32_t>(sum));
+    }
+  }
+}
+
 }  // namespace
