@@ -636,20 +636,6 @@ inline uint16x8_t kaz_vmlal_high_u8(uint16x8_t acc, uint8x16_t a, uint8x16_t b) 
   return vmlal_u8(acc, vget_high_u8(a), vget_high_u8(b));
 #endif
 }
-// SQRDMULH of eight 16-bit lanes by one scalar n, (2 a n + 2^15) >> 16 saturated: the result of
-// kaz_vqrdmulhq_n_s16 (vqrdmulhq_n_s16 on Arm), in one PMULHRSW off Arm. That gives
-// (a n + 2^14) >> 15, the same but for MIN * MIN, which comes out as MIN (no other product
-// reaches it) and saturates to MAX.
-inline int16x8_t kaz_vqrdmulhq_dup_s16(int16x8_t a, int16_t n) {
-#if KAZ_SIMD_ROAD_X86
-  const __m128i r = _mm_mulhrs_epi16(simde_int16x8_to_m128i(a), _mm_set1_epi16(n));
-  return simde_int16x8_from_m128i(_mm_xor_si128(r, _mm_cmpeq_epi16(r, _mm_set1_epi16(INT16_MIN))));
-#elif KAZ_HAVE_NEON
-  return vqrdmulhq_n_s16(a, n);
-#else
-  return KAZ_SIMD_D::Map2<int16_t>(a, vdupq_n_s16(n), KAZ_SIMD_D::QRDMulHigh16);
-#endif
-}
 // RSHRN #n (1..8): the low byte of (a + 2^(n-1)) >> n, the sum taken in 17 bits. Off Arm that is
 // the rounded average of a >> (n - 1) with 0.
 template <int n>
@@ -721,8 +707,9 @@ inline int32x4_t kaz_vqrdmulhq_s32(int32x4_t a, int32x4_t b) {
 inline int32x2_t kaz_vqrdmulh_s32(int32x2_t a, int32x2_t b) {
   KAZ_SIMD_PICK(vqrdmulh_s32(a, b), KAZ_SIMD_D::Map2<int32_t>(a, b, KAZ_SIMD_D::QRDMulHigh32));
 }
-// SQRDMULH, eight 16-bit lanes; off Arm one PMULHRSW with MIN * MIN mended to MAX, as
-// kaz_vqrdmulhq_dup_s16 above.
+// SQRDMULH, eight 16-bit lanes, (2 a b + 2^15) >> 16 saturated. Off Arm one PMULHRSW, which
+// gives (a b + 2^14) >> 15: the same but for MIN * MIN, which comes out as MIN (no other product
+// reaches it) and saturates to MAX.
 inline int16x8_t kaz_vqrdmulhq_s16(int16x8_t a, int16x8_t b) {
 #if !KAZ_HAVE_NEON && defined(SIMDE_X86_SSSE3_NATIVE)
   const __m128i r = _mm_mulhrs_epi16(simde_int16x8_to_m128i(a), simde_int16x8_to_m128i(b));

@@ -31,7 +31,7 @@ void MiddleRow(const uint8_t* src, int32_t width, int32_t srcStride, uint8_t* ds
     const uint16x8_t l = x > 0 ? ColumnSums(r, x - 1) : vextq_u16(leftEdge, c, 7);
     const uint16x8_t rr = x + 8 < width ? ColumnSums(r, x + 1) : vextq_u16(c, rightEdge, 1);
     const int16x8_t s = vreinterpretq_s16_u16(vaddq_u16(vaddq_u16(l, c), rr));
-    vst1_u8(dst + x, kaz_vqmovun_s16(kaz_vqrdmulhq_dup_s16(s, 3640)));
+    vst1_u8(dst + x, kaz_vqmovun_s16(kaz_vqrdmulhq_n_s16(s, 3640)));
   };
   OverlappedBlocks8(width, block);
 }

@@ -252,7 +252,7 @@ TEST(SimdRoadForms, RoundingDoublingMultiplyHighByScalarS16) {
     for (int32_t a0 = 0; a0 < 65536; a0 += 8) {
       int16_t a[8], r[8];
       for (int k = 0; k < 8; ++k) a[k] = static_cast<int16_t>(a0 + k);
-      vst1q_s16(r, kaz_vqrdmulhq_dup_s16(vld1q_s16(a), b));
+      vst1q_s16(r, kaz_vqrdmulhq_n_s16(vld1q_s16(a), b));
       for (int k = 0; k < 8; ++k) {
         const int64_t v = (2 * int64_t{a[k]} * b + (1 << 15)) >> 16;
         const int16_t want = static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v);
