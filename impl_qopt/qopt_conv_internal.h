@@ -416,9 +416,8 @@ struct n8 {
       : w01l(vld1q_s16(w)), w01h(vld1q_s16(w + 8)), w23l(vld1q_s16(w + 16)),
         w23h(vld1q_s16(w + 24)) {}
   void mac(int32x4_t& a0, int32x4_t& a1, int16x4_t x) const {
-    const int16x8_t x01 = pair01(x), x23 = pair23(x);
-    a0 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a0, x01, w01l), x23, w23l);
-    a1 = kaz_vmlal_pairs_s16(kaz_vmlal_pairs_s16(a1, x01, w01h), x23, w23h);
+    a0 = mac4(a0, x, w01l, w23l);
+    a1 = mac4(a1, x, w01h, w23h);
   }
 };
 }  // namespace qopt_pairs
@@ -485,10 +484,9 @@ inline void qopt_mac_n4_x1(int32x4_t* acc, const int16_t* r, int32_t step, const
                            int32_t wstride, int32_t quads) {
   int32x4_t a = *acc;
   for (int32_t k = 0; k < quads; ++k, w += 4 * wstride) {
-    const int16x4_t x = vld1_s16(r + static_cast<int64_t>(k) * step);
-    a = kaz_vmlal_pairs_s16(a, qopt_pairs::pair01(x), qopt_pairs::zip4(w, w + wstride));
-    a = kaz_vmlal_pairs_s16(a, qopt_pairs::pair23(x),
-                            qopt_pairs::zip4(w + 2 * wstride, w + 3 * wstride));
+    a = qopt_pairs::mac4(a, vld1_s16(r + static_cast<int64_t>(k) * step),
+                         qopt_pairs::zip4(w, w + wstride),
+                         qopt_pairs::zip4(w + 2 * wstride, w + 3 * wstride));
   }
   *acc = a;
 }
