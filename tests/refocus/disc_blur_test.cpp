@@ -517,6 +517,67 @@ TEST(DiscBlurKernels, ExactSizedIntegralsWithPadZero) {
   EXPECT_TRUE(SamePlane(out, reference));
 }
 
+// An int32 plane copied into a buffer of exactly its size (a Mat's own buffer has slack).
+struct ExactPlane32 {
+  std::vector<int32_t> buffer;
+  Mat m;
+  explicit ExactPlane32(const Mat& src)
+      : buffer(static_cast<size_t>(src.rows) * src.cols),
+        m(src.rows, src.cols, 4, buffer.data()) {
+    for (int32_t y = 0; y < src.rows; ++y)
+      memcpy(buffer.data() + static_cast<size_t>(y) * src.cols,
+             src.data + static_cast<ptrdiff_t>(y) * src.step, static_cast<size_t>(src.cols) * 4);
+  }
+};
+
+// Neighbouring chroma groups of one radius are summed together only where every group's disc
+// lies inside the integrals. With a pad below the radius (a direct caller may pass one) a run that
+// starts inside can end past the right edge, or a run can start left of the left edge: the bytes
+// stay those of the pixel-by-pixel form. The rows away from the top and bottom are the ones where
+// only the column test decides; the integrals are exactly sized, so that a read past them faults
+// under AddressSanitizer.
+TEST(DiscBlurChromaRows, RunsOfOneRadiusAcrossTheIntegralEdges) {
+  // A row: `before` groups of mixed radii, `run` groups of radius r, `after` mixed groups, then
+  // `tail` pixels.
+  struct Layout {
+    int32_t before, run, after, tail;
+  } layouts[] = {
+      {1, 3, 0, 0},  // starts inside, the third group's disc ends past the right edge
+      {2, 2, 0, 0},  // the same with two groups
+      {1, 2, 0, 2},  // two groups before a tail of two (past the edge while pad + 2 < r)
+      {1, 5, 0, 0},  // three groups inside, then two that end past the right edge
+      {0, 3, 2, 0},  // starts left of the left edge
+      {0, 2, 2, 0},
+      {0, 3, 0, 0},  // the whole row: past both edges
+  };
+  const int32_t h = 12;
+  for (int32_t pad = 1; pad <= 3; ++pad)
+    for (int32_t r = 4; r <= 6; ++r)
+      for (const Layout& l : layouts) {
+        const int32_t groups = l.before + l.run + l.after, w = 8 * groups + l.tail;
+        SCOPED_TRACE(testing::Message() << "pad " << pad << " radius " << r << " groups "
+                                        << l.before << "+" << l.run << "+" << l.after
+                                        << " tail " << l.tail);
+        DiscCase c(w, h, pad, static_cast<uint32_t>(100 * pad + 10 * r + groups), r);
+        // Map bytes 2r and 2r + 1 both give radius r; the mixed groups alternate r and r - 1.
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            const int32_t g = x / 8;
+            const bool inRun = g >= l.before && g < l.before + l.run;
+            At8(c.map, y, x) = static_cast<uint8_t>(inRun ? 2 * r + (x & 1) : 2 * r - 2 * (x & 1));
+          }
+        const ExactPlane32 su(c.su), sv(c.sv), k(c.kuv);
+        Mat u(h, w, 0), v(h, w, 0), refU(h, w, 0), refV(h, w, 0);
+        for (Mat* m : {&u, &v, &refU, &refV}) fixtures::Fill(*m, 0x5A);
+        DiscBlurChromaRows(c.map, u, v, 0, h, pad, c.sharpU, c.sharpV, c.weight, su.m, sv.m, k.m,
+                           Table());
+        ref::DiscBlurChromaRows(c.map, refU, refV, 0, h, pad, c.sharpU, c.sharpV, c.weight, su.m,
+                                sv.m, k.m, Table());
+        EXPECT_TRUE(SamePlane(u, refU));
+        EXPECT_TRUE(SamePlane(v, refV));
+      }
+}
+
 // Where the map equals R the sums come from the given planes; they hold the true disc sums here,
 // so the result is DiscBlurRows', until one of them is changed.
 TEST(DiscBlurConstRows, ReadsTheGivenSumsWhereTheRadiusMatches) {
