@@ -383,6 +383,61 @@ TEST_F(VelmarFilterInterfaceGL, AConverterWithoutAFramebufferFailsTheFrame) {
   }
 }
 
+// Both converters in the chain: the input converter's framebuffer is already locked when the
+// output converter's cannot be had, and the failed frame must give it back as well. A
+// framebuffer left locked is reported when the chain is released; the next frame runs the
+// whole chain (RGBA in, the feature copy, the output converter's RGB to (Y, V, U)).
+TEST_F(VelmarFilterInterfaceGL, AFailedOutputConverterUnlocksTheInputConvertersFramebuffer) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  ASSERT_GT(maxSize, 0);
+  const int32_t big = maxSize + 1;
+  const int32_t w = 10, h = 6;
+  VelmarFilterInterface fi;
+  const int32_t zero = 0, one = 1;
+  fi.setParameter(VELMAR_PARAM_KEY_INPUT_TYPE, &zero);
+  fi.setParameter(VELMAR_PARAM_KEY_OUTPUT_TYPE, &zero);
+  fi.setParameter(VELMAR_PARAM_KEY_INPUT_ION, &one);
+  fi.setParameter(VELMAR_PARAM_KEY_OUTPUT_ION, &one);
+  VelmarFilterPara para = {0.25f, 0, 0, 0, 0, 4, 0, 0};
+  fi.setParameter(VELMAR_PARAM_KEY_FILTER_PARA, &para);
+  ASSERT_EQ(fi.init(VELMAR_FILTER_FEATURES), 0);
+  std::vector<uint8_t> img = kaztest::RandomBytes(size_t(w) * h * 4, kaztest::Seed());
+  for (size_t i = 3; i < img.size(); i += 4) img[i] = 255;
+  const GLuint tex = veltest::Upload(img, w, h, GL_RGBA);
+  RGBATarget out(w, h);
+  {
+    kaztest::LogCapture log;
+    EXPECT_EQ(fi.run(TextureInfo{w, h, tex}, FramebufferInfo{out.fbo, big, 1, out.texture},
+                     FramebufferInfo{}),
+              1);
+    const std::string want = "Fail to VelmarFilterInterface::run, no framebuffer of " +
+                             std::to_string(big) + " x 1 for the output converter \n";
+    const auto lines = Lines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  ASSERT_EQ(fi.run(TextureInfo{w, h, tex}, out.info(), FramebufferInfo{}), 0);
+  const std::vector<uint8_t> got = out.read();
+  const int32_t tol = veltest::MediumpTolerance(4);
+  for (int32_t i = 0; i < w * h; ++i) {
+    SCOPED_TRACE(testing::Message() << "pixel " << i << ", seed " << kaztest::Seed());
+    const double r = img[4 * i] / 255.0, g = img[4 * i + 1] / 255.0, b = img[4 * i + 2] / 255.0;
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    const double u = -0.16875 * r - 0.33126 * g + 0.5 * b + 0.50196;
+    const double v = 0.5 * r - 0.41869 * g - 0.08131 * b + 0.50196;
+    EXPECT_NEAR(got[4 * i], veltest::ToByte(y), tol);
+    EXPECT_NEAR(got[4 * i + 1], veltest::ToByte(v), tol);
+    EXPECT_NEAR(got[4 * i + 2], veltest::ToByte(u), tol);
+    EXPECT_EQ(got[4 * i + 3], 255);
+  }
+  glDeleteTextures(1, &tex);
+  kaztest::LogCapture log;
+  EXPECT_EQ(fi.release(), 0);
+  EXPECT_EQ(Lines(log), std::vector<std::string>{});
+}
+
 TEST_F(VelmarFilterInterfaceGL, InitWithoutACurrentContextFails) {
   EGLDisplay d = eglGetCurrentDisplay();
   EGLSurface s = eglGetCurrentSurface(EGL_DRAW);
