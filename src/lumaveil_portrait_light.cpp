@@ -134,17 +134,23 @@ int32_t kazPortraitLightProcess(LumaveilHandle* handle, KAZ_IMAGE* in, KAZ_IMAGE
                         in->width, in->height));
   }
 
-  // The framework rewrites its mask in place: it gets a copy, never the host's mask.
+  // The framework rewrites its mask in place: it gets a copy, never the host's mask. The copy
+  // keeps the host's stride, but only each row's width is read: a host's plane may end right
+  // after its last row. The padding of the copy is zero.
   KAZ_IMAGE* maskCopy = static_cast<KAZ_IMAGE*>(calloc(1, sizeof(KAZ_IMAGE)));
-  const size_t maskBytes = static_cast<size_t>(mask->stride[0]) * static_cast<size_t>(mask->height);
-  uint8_t* maskBuffer = static_cast<uint8_t*>(malloc(maskBytes));
+  const size_t maskStride = static_cast<size_t>(mask->stride[0]);
+  const size_t maskRows = static_cast<size_t>(mask->height);
+  uint8_t* maskBuffer = static_cast<uint8_t*>(calloc(maskRows, maskStride));
   if (maskCopy == nullptr || maskBuffer == nullptr) {
     free(maskCopy);
     free(maskBuffer);
     LumaveilLogError("out of memory!");
     return 5;
   }
-  memcpy(maskBuffer, mask->data[0], maskBytes);
+  for (size_t r = 0; r < maskRows; ++r) {
+    memcpy(maskBuffer + r * maskStride, mask->data[0] + r * maskStride,
+           static_cast<size_t>(mask->width));
+  }
   maskCopy->format = mask->format;
   maskCopy->width = mask->width;
   maskCopy->height = mask->height;

@@ -54,6 +54,27 @@ bool writeAll(int fd, const uint8_t* p, int64_t n) {
   return true;
 }
 
+// One plane of a dump: its rows of rowBytes bytes, and the bytes the file takes of it.
+struct Plane {
+  int64_t rows, rowBytes, bytes;
+};
+
+// Writes p.bytes bytes of a plane at a stride. A host's plane may end right after its last row's
+// width, so nothing past it is read: the file's bytes beyond it are zeros.
+bool writePlane(int fd, const uint8_t* data, int32_t stride, const Plane& p) {
+  const int64_t rowBytes = p.rowBytes < stride ? p.rowBytes : stride;
+  const int64_t readable = p.rows > 0 ? (p.rows - 1) * stride + rowBytes : 0;
+  const int64_t fromPlane = p.bytes < readable ? p.bytes : readable;
+  if (fromPlane > 0 && !writeAll(fd, data, fromPlane)) return false;
+  static const uint8_t kZeros[4096] = {};
+  for (int64_t left = p.bytes - fromPlane; left > 0;) {
+    const int64_t n = left < static_cast<int64_t>(sizeof kZeros) ? left : sizeof kZeros;
+    if (!writeAll(fd, kZeros, n)) return false;
+    left -= n;
+  }
+  return true;
+}
+
 }  // namespace
 
 void portraitLight_capture_SetLogLevel(int32_t level) { g_level.store(level); }
@@ -114,20 +135,23 @@ int32_t AppendImageToFile(const KAZ_IMAGE* image, const char* path) {
   // Appended to, created when missing, never through a symbolic link.
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
   if (fd < 0) return 18;
+  const int64_t w = image->width > 0 ? image->width : 0;
   const int64_t h = image->height > 0 ? image->height : 0;
-  int64_t bytes[3] = {};
+  const int64_t cw = (w + 1) / 2, ch = (h + 1) / 2;  // a 4:2:0 chroma plane
+  Plane planes[3] = {};
   switch (image->format) {
-    case 1: case 2: case 4: case 6: case 7: case 9: case 19: case 21: case 22: case 23: case 24:
-      bytes[0] = h * image->stride[0];
-      break;
+    case 9: case 19: planes[0] = {h, w, h * image->stride[0]}; break;
+    case 1: case 2: planes[0] = {h, 3 * w, h * image->stride[0]}; break;
+    case 22: case 24: planes[0] = {h, 2 * w, h * image->stride[0]}; break;
+    case 4: case 6: case 7: case 21: case 23: planes[0] = {h, 4 * w, h * image->stride[0]}; break;
     case 17: case 18:
-      bytes[0] = h * image->stride[0];
-      bytes[1] = h * image->stride[1] / 2;
+      planes[0] = {h, w, h * image->stride[0]};
+      planes[1] = {ch, 2 * cw, h * image->stride[1] / 2};
       break;
     case 8: case 20:
-      bytes[0] = h * image->stride[0];
-      bytes[1] = h * image->stride[1] / 2;
-      bytes[2] = h * image->stride[2] / 2;
+      planes[0] = {h, w, h * image->stride[0]};
+      planes[1] = {ch, cw, h * image->stride[1] / 2};
+      planes[2] = {ch, cw, h * image->stride[2] / 2};
       break;
     default:
       close(fd);
@@ -135,8 +159,11 @@ int32_t AppendImageToFile(const KAZ_IMAGE* image, const char* path) {
   }
   int32_t r = 0;
   for (int32_t i = 0; i < 3 && r == 0; ++i) {
-    if (bytes[i] <= 0) continue;
-    if (image->data[i] == nullptr || !writeAll(fd, image->data[i], bytes[i])) r = 18;
+    if (planes[i].bytes <= 0) continue;
+    if (image->data[i] == nullptr ||
+        !writePlane(fd, image->data[i], image->stride[i], planes[i])) {
+      r = 18;
+    }
   }
   if (close(fd) != 0) r = 18;
   return r;

@@ -6,13 +6,16 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kaz_luma_veil.h"
+#include "tests/util/guard_buffer.h"
 
 namespace kaztest {
 
@@ -68,6 +71,29 @@ struct PaddedImage {
   }
   PaddedImage(const PaddedImage&) = delete;  // the record points into its own planes
   PaddedImage& operator=(const PaddedImage&) = delete;
+  KAZ_IMAGE* get() { return &rec; }
+};
+
+// A copy of a record whose every plane lies in a block that ends right after its last row's
+// width with an inaccessible page behind it, as a host may allocate a padded plane: a read or a
+// write past the last row faults at once.
+struct TightImage {
+  std::vector<std::unique_ptr<GuardBuffer>> blocks;
+  KAZ_IMAGE rec = {};
+  explicit TightImage(const PaddedImage& from) : rec(from.rec) {
+    for (size_t i = 0; i < from.planes.size() && i < 4; ++i) {
+      const PaddedPlane& p = from.planes[i];
+      const size_t n = static_cast<size_t>(p.rows - 1) * p.stride + p.width;
+      blocks.push_back(std::make_unique<GuardBuffer>(n));
+      memcpy(blocks.back()->data(), p.bytes.data(), n);
+      rec.data[i] = blocks.back()->data();
+    }
+  }
+  // Every block's bytes into to's planes, whose last rows keep their padding.
+  void CopyTo(PaddedImage* to) const {
+    for (size_t i = 0; i < blocks.size() && i < to->planes.size(); ++i)
+      memcpy(to->planes[i].data(), blocks[i]->data(), blocks[i]->size());
+  }
   KAZ_IMAGE* get() { return &rec; }
 };
 

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/kaz_image.h"
 #include "platform/facedetect/kaz_facedetect.h"
+#include "tests/util/guard_buffer.h"
 #include "tests/util/log_capture.h"
 #include "tests/util/temp_folder.h"
 #include "tests/velmar/effect_test_util.h"
@@ -175,6 +177,47 @@ TEST(PortraitLightCapture, AppendImageToFileBytesAndRefusals) {
   const std::string shortFile = dir.Path("short");
   EXPECT_EQ(AppendImageToFile(&p.img, shortFile.c_str()), 18);
   EXPECT_EQ(FileSize(shortFile), 8 * 4);  // what was written stays
+}
+
+// Planes that end right after their last row's width, with an inaccessible page behind them, as
+// a host may allocate a padded plane: the file keeps its byte counts, holds every byte up to the
+// last row's width (padding of the earlier rows included) and zeros after it.
+TEST(PortraitLightCapture, AppendImageToFileReadsNoPlanePastItsLastRow) {
+  kaztest::TempFolder dir("append_tight");
+  ASSERT_TRUE(dir.ok());
+  const struct {
+    int32_t format, width, height;
+    int32_t strides[3], rows[3], rowBytes[3], fileBytes[3];
+  } cases[] = {
+      {KAZ_FMT_NV21, 6, 4, {9, 7, 0}, {4, 2, 0}, {6, 6, 0}, {36, 14, 0}},
+      {KAZ_FMT_NV12, 6, 4, {6, 11, 0}, {4, 2, 0}, {6, 6, 0}, {24, 22, 0}},
+      {KAZ_FMT_RGBA, 3, 2, {16, 0, 0}, {2, 0, 0}, {12, 0, 0}, {32, 0, 0}},
+      {KAZ_FMT_GRAY, 5, 3, {8, 0, 0}, {3, 0, 0}, {5, 0, 0}, {24, 0, 0}},
+      {KAZ_FMT_RGB24, 2, 2, {10, 0, 0}, {2, 0, 0}, {6, 0, 0}, {20, 0, 0}},
+      {KAZ_FMT_YV12, 6, 4, {8, 5, 4}, {4, 2, 2}, {6, 3, 3}, {32, 10, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<std::unique_ptr<kaztest::GuardBuffer>> blocks;
+    KAZ_IMAGE img = {};
+    img.format = c.format;
+    img.width = c.width;
+    img.height = c.height;
+    std::vector<uint8_t> want;
+    for (int i = 0; i < 3 && c.rows[i] > 0; ++i) {
+      const size_t tight = static_cast<size_t>(c.rows[i] - 1) * c.strides[i] + c.rowBytes[i];
+      blocks.push_back(std::make_unique<kaztest::GuardBuffer>(tight));
+      uint8_t* p = blocks.back()->data();
+      for (size_t k = 0; k < tight; ++k) p[k] = static_cast<uint8_t>(31 * i + 7 * k + 1);
+      img.data[i] = p;
+      img.stride[i] = c.strides[i];
+      want.insert(want.end(), p, p + tight);
+      want.resize(want.size() + c.fileBytes[i] - tight, 0);
+    }
+    const std::string path = dir.Path("t" + std::to_string(c.format));
+    ASSERT_EQ(AppendImageToFile(&img, path.c_str()), 0);
+    EXPECT_EQ(kaztest::TempFolder::Read(path), want);
+  }
 }
 
 TEST(PortraitLightCapture, ProcessWithoutAHandleOrOutlinesFallsBack) {
