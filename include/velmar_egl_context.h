@@ -21,13 +21,15 @@ class VELMAR_EXPORT VelmarEGLContext {
   // initState values.
   enum { kNone = 0, kOwn = 1, kExternal = 2 };
 
-  // Creates and makes current a context of its own (a context held before is released first).
-  // On failure everything created on the way is destroyed again and the state is kNone.
+  // Creates and makes current a context of its own. A context held before is released first;
+  // an own one that fails to go is forgotten all the same, its use of the default display given
+  // back. On failure everything created on the way is destroyed again and the state is kNone.
   bool init();
   // Own context: unbound, surface and context destroyed, and the default display terminated
   // once no other own context in the process is left on it (a failing step is logged and answers
-  // false with the handles kept). Then, and always for an adopted or no context, the handles are
-  // forgotten and the state is kNone; an adopted context stays alive.
+  // false with the handles and the use of the display kept). Then, and always for an adopted or
+  // no context, the handles are forgotten and the state is kNone; an adopted context stays
+  // alive.
   bool release();
   bool makeCurrent();
   // Copies the three handles out; always true.

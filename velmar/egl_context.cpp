@@ -31,12 +31,45 @@ EGLDisplay AcquireDefaultDisplay() {
   return display;
 }
 
-// Uncounts one use; the last one terminates the display. False when eglTerminate fails.
-bool ReleaseDefaultDisplay(EGLDisplay display) {
+// What a failed eglTerminate does to the use being given back.
+enum class OnTerminateFailure { kDropUse, kKeepUse };
+
+// Uncounts one use; the last one terminates the display. False when eglTerminate fails: the use
+// then stays counted with kKeepUse (its holder keeps its handles) and is dropped with kDropUse
+// (its handles are forgotten).
+bool ReleaseDefaultDisplay(EGLDisplay display, OnTerminateFailure onFailure) {
   std::lock_guard<std::mutex> lock(gDisplayMutex);
-  if (gDisplayUsers > 0) --gDisplayUsers;
-  if (gDisplayUsers > 0) return true;
-  return eglTerminate(display) == EGL_TRUE;
+  if (gDisplayUsers > 1) {
+    --gDisplayUsers;
+    return true;
+  }
+  const bool terminated = eglTerminate(display) == EGL_TRUE;
+  if (terminated || onFailure == OnTerminateFailure::kDropUse) gDisplayUsers = 0;
+  return terminated;
+}
+
+// Unbinds, destroys the surface and the context and gives back the display use of an own
+// context. The first step that fails is logged and ends it with false, the use still counted
+// whichever step it was: an own context holds exactly one use until its handles are forgotten,
+// so a later init need not know how far an earlier release got.
+bool ReleaseOwnContext(EGLDisplay display, EGLSurface surface, EGLContext context) {
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)) {
+    VELMAR_LOGE("Fail to eglMakeCurrent EGL_NO_SURFACE, EGL_NO_CONTEXT\n");
+    return false;
+  }
+  if (!eglDestroySurface(display, surface)) {
+    VELMAR_LOGE("Fail to eglDestroySurface\n");
+    return false;
+  }
+  if (!eglDestroyContext(display, context)) {
+    VELMAR_LOGE("Fail to eglDestroyContext\n");
+    return false;
+  }
+  if (!ReleaseDefaultDisplay(display, OnTerminateFailure::kKeepUse)) {
+    VELMAR_LOGE("Fail to eglTerminate\n");
+    return false;
+  }
+  return true;
 }
 }  // namespace
 
@@ -55,8 +88,15 @@ int buildEGLConfigAttribs(const char* extensions, EGLint* attribs) {
 }
 
 bool VelmarEGLContext::init() {
-  if (initState_ != kNone) release();
+  // An own context that would not go is forgotten all the same and its use of the display given
+  // back, or the display could never end; what is left of it goes with the display. The use is
+  // given back after the new one is counted, so that the display does not end in between.
+  const bool oldUseHeld = initState_ == kOwn && !ReleaseOwnContext(display_, surface_, context_);
+  const EGLDisplay oldDisplay = display_;
+  initState_ = kNone;
+  release();  // with kNone only forgets the handles
   EGLDisplay display = AcquireDefaultDisplay();
+  if (oldUseHeld) ReleaseDefaultDisplay(oldDisplay, OnTerminateFailure::kDropUse);
   if (display == EGL_NO_DISPLAY) return false;
 
   EGLint attribs[kEGLConfigAttribCapacity];
@@ -64,7 +104,7 @@ bool VelmarEGLContext::init() {
   EGLConfig config = nullptr;
   EGLint numConfigs = 0;
   if (!eglChooseConfig(display, attribs, &config, 1, &numConfigs) || numConfigs < 1) {
-    ReleaseDefaultDisplay(display);
+    ReleaseDefaultDisplay(display, OnTerminateFailure::kDropUse);
     return false;
   }
   EGLint visual = 0;
@@ -81,20 +121,20 @@ bool VelmarEGLContext::init() {
       case EGL_BAD_PARAMETER: VELMAR_LOGE("EGL_BAD_PARAMETER"); break;
       default: break;
     }
-    ReleaseDefaultDisplay(display);
+    ReleaseDefaultDisplay(display, OnTerminateFailure::kDropUse);
     return false;
   }
   const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
   EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
   if (context == EGL_NO_CONTEXT) {
     eglDestroySurface(display, surface);
-    ReleaseDefaultDisplay(display);
+    ReleaseDefaultDisplay(display, OnTerminateFailure::kDropUse);
     return false;
   }
   if (!eglMakeCurrent(display, surface, surface, context)) {
     eglDestroyContext(display, context);
     eglDestroySurface(display, surface);
-    ReleaseDefaultDisplay(display);
+    ReleaseDefaultDisplay(display, OnTerminateFailure::kDropUse);
     return false;
   }
   display_ = display;
@@ -105,24 +145,7 @@ bool VelmarEGLContext::init() {
 }
 
 bool VelmarEGLContext::release() {
-  if (initState_ == kOwn) {
-    if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)) {
-      VELMAR_LOGE("Fail to eglMakeCurrent EGL_NO_SURFACE, EGL_NO_CONTEXT\n");
-      return false;
-    }
-    if (!eglDestroySurface(display_, surface_)) {
-      VELMAR_LOGE("Fail to eglDestroySurface\n");
-      return false;
-    }
-    if (!eglDestroyContext(display_, context_)) {
-      VELMAR_LOGE("Fail to eglDestroyContext\n");
-      return false;
-    }
-    if (!ReleaseDefaultDisplay(display_)) {
-      VELMAR_LOGE("Fail to eglTerminate\n");
-      return false;
-    }
-  }
+  if (initState_ == kOwn && !ReleaseOwnContext(display_, surface_, context_)) return false;
   display_ = EGL_NO_DISPLAY;
   surface_ = EGL_NO_SURFACE;
   context_ = EGL_NO_CONTEXT;
