@@ -98,20 +98,6 @@ void Disarm() {
 
 EGLDisplay DefaultDisplay() { return eglGetDisplay(EGL_DEFAULT_DISPLAY); }
 
-// True while the display is initialised (a terminated one answers no strings).
-bool Initialised(EGLDisplay d) { return eglQueryString(d, EGL_VENDOR) != nullptr; }
-
-// The context draws: current, cleared, no GL error.
-bool Draws(VelmarEGLContext& c) {
-  if (!c.makeCurrent()) return false;
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glFinish();
-  return glGetError() == GL_NO_ERROR;
-}
-
 bool HoldsNoHandles(VelmarEGLContext& c) {
   EGLDisplay d;
   EGLSurface s;
@@ -125,11 +111,11 @@ bool HoldsNoHandles(VelmarEGLContext& c) {
 void ExpectDisplayEndsWith(VelmarEGLContext* other) {
   EGLDisplay d = DefaultDisplay();
   if (other != nullptr) {
-    EXPECT_TRUE(Initialised(d));
-    EXPECT_TRUE(Draws(*other));
+    EXPECT_TRUE(veltest::DisplayInitialised(d));
+    EXPECT_TRUE(veltest::ContextDraws(*other));
     EXPECT_TRUE(other->release());
   }
-  EXPECT_FALSE(Initialised(d)) << "the display outlived the last own context";
+  EXPECT_FALSE(veltest::DisplayInitialised(d)) << "the display outlived the last own context";
 }
 
 // Each case of a table is a test of its own, so that ctest runs it in a process of its own: a use
@@ -141,7 +127,8 @@ class FailureTest : public ::testing::TestWithParam<Case> {
     if (veltest::GLEmulated()) GTEST_SKIP() << "GL does not run under the emulator";
     veltest::UseSurfacelessPlatform();
     Disarm();
-    ASSERT_FALSE(Initialised(DefaultDisplay())) << "left initialised by an earlier case";
+    ASSERT_FALSE(veltest::DisplayInitialised(DefaultDisplay()))
+        << "left initialised by an earlier case";
   }
   void TearDown() override { Disarm(); }
 };
@@ -174,9 +161,9 @@ TEST_P(FailedInitTest, GivesBackOnlyItsOwnUseOfTheDisplay) {
   // Nothing of the failure is left on the object: it works, and its release ends the display.
   ASSERT_TRUE(c.init());
   veltest::PinGLDriver();
-  EXPECT_TRUE(Draws(c));
+  EXPECT_TRUE(veltest::ContextDraws(c));
   EXPECT_TRUE(c.release());
-  EXPECT_FALSE(Initialised(DefaultDisplay()));
+  EXPECT_FALSE(veltest::DisplayInitialised(DefaultDisplay()));
 }
 
 const InitCase kInitCases[] = {
@@ -240,7 +227,7 @@ TEST_P(FailedReleaseTest, TheDisplayStillEndsWithTheLastOwnContext) {
     case Then::kInit:
       EXPECT_TRUE(c.init());
       EXPECT_EQ(c.getInitState(), VelmarEGLContext::kOwn);
-      EXPECT_TRUE(Draws(c));
+      EXPECT_TRUE(veltest::ContextDraws(c));
       EXPECT_TRUE(c.release());
       break;
     case Then::kFailingInit:

@@ -12,20 +12,6 @@ namespace {
 
 using velmar::VelmarEGLContext;
 
-// True while the display is initialised (a terminated one answers no strings).
-bool Initialised(EGLDisplay d) { return eglQueryString(d, EGL_VENDOR) != nullptr; }
-
-// The context draws: current, cleared, no GL error.
-bool Draws(VelmarEGLContext& c) {
-  if (!c.makeCurrent()) return false;
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glFinish();
-  return glGetError() == GL_NO_ERROR;
-}
-
 class EGLDisplayUsersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,10 +34,10 @@ TEST_F(EGLDisplayUsersTest, TheDisplayEndsWithTheLastOwnContextInAnyOrder) {
     VelmarEGLContext& gone = firstGoesFirst ? a : b;
     VelmarEGLContext& kept = firstGoesFirst ? b : a;
     EXPECT_TRUE(gone.release());
-    EXPECT_TRUE(Initialised(d));
-    EXPECT_TRUE(Draws(kept));
+    EXPECT_TRUE(veltest::DisplayInitialised(d));
+    EXPECT_TRUE(veltest::ContextDraws(kept));
     EXPECT_TRUE(kept.release());
-    EXPECT_FALSE(Initialised(d));
+    EXPECT_FALSE(veltest::DisplayInitialised(d));
     EXPECT_EQ(eglGetError(), EGL_NOT_INITIALIZED);
   }
 }
@@ -70,17 +56,17 @@ TEST_F(EGLDisplayUsersTest, AnAdoptedContextDoesNotCount) {
     VelmarEGLContext adopted;
     ASSERT_TRUE(adopted.setContext(d, s, x));
     EXPECT_TRUE(adopted.release());
-    EXPECT_TRUE(Initialised(d));
-    EXPECT_TRUE(Draws(own));
+    EXPECT_TRUE(veltest::DisplayInitialised(d));
+    EXPECT_TRUE(veltest::ContextDraws(own));
     // Adopted again and forgotten twice more: still not uncounted.
     ASSERT_TRUE(adopted.setContext(d, s, x));
     EXPECT_TRUE(adopted.release());
     EXPECT_TRUE(adopted.release());
-    EXPECT_TRUE(Initialised(d));
+    EXPECT_TRUE(veltest::DisplayInitialised(d));
   }
   // The one own context is the last: its release ends the display.
   EXPECT_TRUE(own.release());
-  EXPECT_FALSE(Initialised(d));
+  EXPECT_FALSE(veltest::DisplayInitialised(d));
 }
 
 }  // namespace

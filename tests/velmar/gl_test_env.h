@@ -83,6 +83,20 @@ class PinGLDriverEnvironment : public ::testing::Environment {
 inline ::testing::Environment* const kPinGLDriverEnvironment =
     ::testing::AddGlobalTestEnvironment(new PinGLDriverEnvironment);
 
+// True while the display is initialised (a terminated one answers no strings).
+inline bool DisplayInitialised(EGLDisplay d) { return eglQueryString(d, EGL_VENDOR) != nullptr; }
+
+// The context draws: made current, cleared, no GL error.
+inline bool ContextDraws(velmar::VelmarEGLContext& c) {
+  if (!c.makeCurrent()) return false;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  return glGetError() == GL_NO_ERROR;
+}
+
 // Fixture whose tests run with the suite's own context current.
 class GLTest : public ::testing::Test {
  protected:
