@@ -498,25 +498,6 @@ TEST(DiscBlurKernels, LargeRadiiAndSmallPadsStayInsideThePlanes) {
   }
 }
 
-// Integrals of the exact plane size (no Mat slack), so that an access outside them faults under
-// AddressSanitizer.
-TEST(DiscBlurKernels, ExactSizedIntegralsWithPadZero) {
-  DiscCase c(13, 4, 0, 11, 30);
-  std::vector<int32_t> sb(static_cast<size_t>(13 * 4)), kb(sb.size());
-  memcpy(sb.data(), c.s.data, sb.size() * 4);
-  memcpy(kb.data(), c.k.data, kb.size() * 4);
-  Mat s(4, 13, 4, sb.data()), k(4, 13, 4, kb.data());
-  Mat out(4, 13, 0), reference(4, 13, 0);
-  DiskBlurShineRows(c.map, out, s, k, 0, 4, 0, Table());
-  ref::DiskBlurShineRows(c.map, reference, s, k, 0, 4, 0, Table());
-  EXPECT_TRUE(SamePlane(out, reference));
-  DiscBlurRows(c.map, out, 0, 4, 0, c.gain, c.sharp, c.weight, s, k, c.highlight, Table(),
-               c.curve.data());
-  ref::DiscBlurRows(c.map, reference, 0, 4, 0, c.gain, c.sharp, c.weight, s, k, c.highlight,
-                    Table(), c.curve.data());
-  EXPECT_TRUE(SamePlane(out, reference));
-}
-
 // An int32 plane copied into a buffer of exactly its size (a Mat's own buffer has slack).
 struct ExactPlane32 {
   std::vector<int32_t> buffer;
@@ -529,6 +510,23 @@ struct ExactPlane32 {
              src.data + static_cast<ptrdiff_t>(y) * src.step, static_cast<size_t>(src.cols) * 4);
   }
 };
+
+// Integrals of the exact plane size (no Mat slack), so that an access outside them faults under
+// AddressSanitizer.
+TEST(DiscBlurKernels, ExactSizedIntegralsWithPadZero) {
+  DiscCase c(13, 4, 0, 11, 30);
+  const ExactPlane32 exactS(c.s), exactK(c.k);
+  const Mat &s = exactS.m, &k = exactK.m;
+  Mat out(4, 13, 0), reference(4, 13, 0);
+  DiskBlurShineRows(c.map, out, s, k, 0, 4, 0, Table());
+  ref::DiskBlurShineRows(c.map, reference, s, k, 0, 4, 0, Table());
+  EXPECT_TRUE(SamePlane(out, reference));
+  DiscBlurRows(c.map, out, 0, 4, 0, c.gain, c.sharp, c.weight, s, k, c.highlight, Table(),
+               c.curve.data());
+  ref::DiscBlurRows(c.map, reference, 0, 4, 0, c.gain, c.sharp, c.weight, s, k, c.highlight,
+                    Table(), c.curve.data());
+  EXPECT_TRUE(SamePlane(out, reference));
+}
 
 // Neighbouring chroma groups of one radius are summed together only where every group's disc
 // lies inside the integrals. With a pad below the radius (a direct caller may pass one) a run that
