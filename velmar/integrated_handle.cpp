@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform/segfront/kaz_segfront.h"
 #include "velmar/log.h"
 
@@ -61,17 +63,20 @@ void freeOutline(VelmarFaceOutline* o) {
   *o = VelmarFaceOutline{};
 }
 
-// Rows x bytes of one plane from src into dst; a single block when the strides are equal.
+// Copies rows rows of rowBytes bytes of one plane from src into dst, each at its own stride.
+// Nothing past the last row's bytes is read or written, nor the destination's padding between
+// rows: a host's plane may end right after its last row, and its padding is its own. A stride
+// below the row's bytes bounds what a row takes.
 void copyPlane(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride,
-               int32_t rows) {
-  if (rows < 1) return;
-  if (dstStride == srcStride) {
-    memcpy(dst, src, static_cast<size_t>(rows) * static_cast<size_t>(srcStride));
+               int64_t rowBytes, int64_t rows) {
+  if (rows < 1 || rowBytes < 1) return;
+  const int64_t n = std::min<int64_t>(rowBytes, std::min(dstStride, srcStride));
+  if (n == dstStride && n == srcStride) {
+    memcpy(dst, src, static_cast<size_t>(rows * n));  // rows without padding: one block
     return;
   }
-  const size_t n = static_cast<size_t>(dstStride < srcStride ? dstStride : srcStride);
-  for (int32_t r = 0; r < rows; ++r) {
-    memcpy(dst + static_cast<size_t>(r) * dstStride, src + static_cast<size_t>(r) * srcStride, n);
+  for (int64_t r = 0; r < rows; ++r) {
+    memcpy(dst + r * dstStride, src + r * srcStride, static_cast<size_t>(n));
   }
 }
 
@@ -102,12 +107,15 @@ bool rewriteBodyMask(KAZ_IMAGE* mask) {
 int32_t copyImage(KAZ_IMAGE* dst, const KAZ_IMAGE* src) {
   if (dst == nullptr || src == nullptr) return 3;
   int32_t planes;
-  bool halfChroma;
+  int64_t pixelBytes = 1;  // of the first plane
+  int64_t chromaBlockBytes = 0;  // 4:2:0: a chroma plane's bytes per 2 x 2 block (0: none)
   switch (src->format) {
-    case 1: case 2: case 4: case 6: case 7: case 9: planes = 1; halfChroma = false; break;
-    case 19: planes = 3; halfChroma = false; break;  // three full planes
-    case 17: case 18: planes = 2; halfChroma = true; break;
-    case 8: case 20: planes = 3; halfChroma = true; break;
+    case 1: case 2: planes = 1; pixelBytes = 3; break;
+    case 4: case 6: case 7: planes = 1; pixelBytes = 4; break;
+    case 9: planes = 1; break;
+    case 19: planes = 3; break;  // three full planes
+    case 17: case 18: planes = 2; chromaBlockBytes = 2; break;  // interleaved V, U or U, V
+    case 8: case 20: planes = 3; chromaBlockBytes = 1; break;
     default: return 4;
   }
   if (dst->format != src->format) return 4;
@@ -117,11 +125,14 @@ int32_t copyImage(KAZ_IMAGE* dst, const KAZ_IMAGE* src) {
       return 3;
     }
   }
-  // The exported caller checks equal sizes; a smaller image bounds the rows that are copied.
-  const int32_t rows = src->height < dst->height ? src->height : dst->height;
+  // The exported caller checks equal sizes; a smaller image bounds the rows and columns copied.
+  const int64_t w = std::max<int64_t>(0, std::min(src->width, dst->width));
+  const int64_t h = std::max<int64_t>(0, std::min(src->height, dst->height));
   for (int32_t i = 0; i < planes; ++i) {
-    const int32_t r = (i > 0 && halfChroma) ? (rows + 1) / 2 : rows;
-    copyPlane(dst->data[i], dst->stride[i], src->data[i], src->stride[i], r);
+    const bool chroma = i > 0 && chromaBlockBytes > 0;
+    const int64_t rowBytes = chroma ? chromaBlockBytes * ((w + 1) / 2) : w * pixelBytes;
+    copyPlane(dst->data[i], dst->stride[i], src->data[i], src->stride[i], rowBytes,
+              chroma ? (h + 1) / 2 : h);
   }
   return 0;
 }

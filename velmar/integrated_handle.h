@@ -76,8 +76,10 @@ int32_t snapOrientation(int32_t orientation);
 bool rewriteBodyMask(KAZ_IMAGE* mask);
 // Copies src into dst: formats 1, 2, 4, 6, 7, 9 one plane, 19 three full planes, 17 and 18 the
 // luma and (rows + 1) / 2 chroma rows, 8 and 20 the luma and (rows + 1) / 2 rows of both chroma
-// planes; rows = the smaller height, min(strides) bytes a row (one block when the strides are
-// equal). 0; 4 for any other format or formats that differ; 3 for a missing plane.
+// planes; rows and columns of the smaller image. Only each row's bytes (width x pixel size, and
+// the chroma row's bytes) are read and written, each plane at its own strides: nothing past a
+// plane's last row nor in the destination's padding between rows. 0; 4 for any other format or
+// formats that differ; 3 for a missing plane.
 int32_t copyImage(KAZ_IMAGE* dst, const KAZ_IMAGE* src);
 // The image plane allocator of the handle for a template record: format, sizes and strides
 // copied, one block for formats 8, 20 (three planes), 9 (one) and 17, 18 (two); other formats

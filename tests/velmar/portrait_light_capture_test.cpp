@@ -17,6 +17,7 @@
 #include "platform/facedetect/kaz_facedetect.h"
 #include "tests/util/guard_buffer.h"
 #include "tests/util/log_capture.h"
+#include "tests/util/padded_plane.h"
 #include "tests/util/temp_folder.h"
 #include "tests/velmar/effect_test_util.h"
 #include "tests/velmar/gl_pin.h"
@@ -111,6 +112,55 @@ TEST(PortraitLightCapture, ImageCopyByFormatAndStride) {
   d.img.data[1] = nullptr;
   Planes e(KAZ_FMT_NV21, 8, 2, s, r, 5);
   EXPECT_EQ(copyImage(&d.img, &e.img), 3);
+}
+
+// Every plane of source and destination in a block that ends right after its last row's bytes
+// (an inaccessible page behind it), as a host may allocate one: only each row's bytes are read
+// and written, whatever the strides, and the destination's padding keeps its bytes. The image is
+// 6 x 5: an odd height gives the 4:2:0 formats (5 + 1) / 2 = 3 chroma rows.
+TEST(PortraitLightCapture, ImageCopyTouchesOnlyEachRowsBytes) {
+  constexpr int32_t kW = 6, kH = 5;
+  constexpr uint8_t kDstPad = 0xEE;
+  const struct {
+    int32_t format;
+    int32_t planes, rowBytes[3], rows[3];
+  } formats[] = {
+      {KAZ_FMT_BGR24, 1, {18}, {5}},       {KAZ_FMT_RGB24, 1, {18}, {5}},
+      {4, 1, {24}, {5}},                   {6, 1, {24}, {5}},
+      {KAZ_FMT_RGBA, 1, {24}, {5}},        {KAZ_FMT_GRAY, 1, {6}, {5}},
+      {19, 3, {6, 6, 6}, {5, 5, 5}},       {KAZ_FMT_NV12, 2, {6, 6}, {5, 3}},
+      {KAZ_FMT_NV21, 2, {6, 6}, {5, 3}},   {KAZ_FMT_I420, 3, {6, 3, 3}, {5, 3, 3}},
+      {KAZ_FMT_YV12, 3, {6, 3, 3}, {5, 3, 3}},
+  };
+  // Bytes after each row: compact, equal padding, and either side wider.
+  const struct {
+    const char* what;
+    int32_t srcPad, dstPad;
+  } strides[] = {{"compact", 0, 0},           {"equal padded strides", 5, 5},
+                 {"wider source stride", 7, 0}, {"wider output stride", 0, 6},
+                 {"both padded, source wider", 9, 2}, {"both padded, output wider", 1, 8}};
+  for (const auto& f : formats) {
+    for (const auto& s : strides) {
+      SCOPED_TRACE(testing::Message() << "format " << f.format << ", " << s.what);
+      std::vector<kaztest::PaddedPlane> srcPlanes, dstPlanes;
+      for (int32_t i = 0; i < f.planes; ++i) {
+        std::vector<uint8_t> rows(static_cast<size_t>(f.rowBytes[i]) * f.rows[i]);
+        for (size_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<uint8_t>(1 + 41 * i + 3 * k);
+        srcPlanes.emplace_back(rows.data(), f.rowBytes[i], f.rows[i], f.rowBytes[i] + s.srcPad);
+        dstPlanes.emplace_back(kDstPad, f.rowBytes[i], f.rows[i], f.rowBytes[i] + s.dstPad);
+      }
+      kaztest::PaddedImage src(f.format, kW, kH, std::move(srcPlanes));
+      kaztest::PaddedImage dst(f.format, kW, kH, std::move(dstPlanes));
+      kaztest::TightImage tightSrc(src), tightDst(dst);
+      ASSERT_EQ(copyImage(tightDst.get(), tightSrc.get()), 0);
+      tightDst.CopyTo(&dst);
+      for (int32_t i = 0; i < f.planes; ++i) {
+        EXPECT_EQ(kaztest::Differences(dst.planes[i].compact(), src.planes[i].compact()), "")
+            << "plane " << i;
+        EXPECT_TRUE(dst.planes[i].paddingIs(kDstPad)) << "plane " << i;
+      }
+    }
+  }
 }
 
 TEST(PortraitLightCapture, PlaneAllocatorMakesOneBlockForTheFormatsItKnows) {
