@@ -19,7 +19,9 @@
 #include "platform/segback/kaz_segback.h"
 #include "platform/segfront/kaz_segfront.h"
 #include "src/lumaveil_internal.h"
+#include "src/lumaveil_outline.h"
 #include "tests/util/log_capture.h"
+#include "velmar/resources/effect_resources.h"
 
 namespace kaztest {
 
@@ -91,6 +93,28 @@ inline bool HasLineStarting(const LogCapture& cap, const std::string& prefix) {
   for (const auto& l : Lines(cap))
     if (l.second.rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+// Fills the handle's store as the depth call's worker does: n faces of count points each (the
+// standard mesh coordinates in the middle of a w x h frame), 10 attributes, 3 pose values. The
+// handle's Uninit frees it.
+inline void PlaceOutlines(LumaveilHandle* h, int32_t n, int32_t count, int32_t w, int32_t hgt) {
+  auto* store = static_cast<OutlineStore*>(calloc(1, sizeof(OutlineStore)));
+  FaceOutline& first = store->records[0];
+  first.points = static_cast<int32_t*>(calloc(kOutlineStorePoints, sizeof(int32_t)));
+  first.attributes = static_cast<int32_t*>(calloc(kOutlineStoreAttributes, sizeof(int32_t)));
+  first.pose = static_cast<float*>(calloc(kOutlineStorePose, sizeof(float)));
+  first.iOutlinesNum = count;
+  first.attributeCount = count > 0 ? 10 : 0;
+  first.poseCount = count > 0 ? 3 : 0;
+  const float* s = velmar::getFaceMeshStdCoords();
+  for (int32_t f = 0; f < n && count > 0; ++f)
+    for (int32_t i = 0; i < count; ++i) {
+      first.points[(f * count + i) * 2] = static_cast<int32_t>(w * (0.25f + 0.5f * s[2 * i]));
+      first.points[(f * count + i) * 2 + 1] =
+          static_cast<int32_t>(hgt * (0.2f + 0.6f * s[2 * i + 1]));
+    }
+  h->outlineStore = store;
 }
 
 }  // namespace kaztest

@@ -13,11 +13,9 @@
 
 #include "base/kaz_image.h"
 #include "platform/properties.h"
-#include "src/lumaveil_outline.h"
 #include "tests/lumaveil/lumaveil_fixture.h"
 #include "tests/velmar/gl_pin.h"
 #include "tests/velmar/gl_test_env.h"
-#include "velmar/resources/effect_resources.h"
 
 namespace {
 
@@ -58,24 +56,9 @@ struct Capture {
   }
 };
 
-// Fills the handle's store as the depth call's worker does: n faces of count points each (the
-// standard mesh coordinates in the middle of the frame), 10 attributes, 3 pose values.
+// The store of a depth call's worker for this file's frame (lumaveil_fixture.h).
 void PlaceOutlines(LumaveilHandle* h, int32_t n, int32_t count) {
-  auto* store = static_cast<OutlineStore*>(calloc(1, sizeof(OutlineStore)));
-  FaceOutline& first = store->records[0];
-  first.points = static_cast<int32_t*>(calloc(kOutlineStorePoints, sizeof(int32_t)));
-  first.attributes = static_cast<int32_t*>(calloc(kOutlineStoreAttributes, sizeof(int32_t)));
-  first.pose = static_cast<float*>(calloc(kOutlineStorePose, sizeof(float)));
-  first.iOutlinesNum = count;
-  first.attributeCount = count > 0 ? 10 : 0;
-  first.poseCount = count > 0 ? 3 : 0;
-  const float* s = velmar::getFaceMeshStdCoords();
-  for (int32_t f = 0; f < n && count > 0; ++f)
-    for (int32_t i = 0; i < count; ++i) {
-      first.points[(f * count + i) * 2] = static_cast<int32_t>(kW * (0.25f + 0.5f * s[2 * i]));
-      first.points[(f * count + i) * 2 + 1] = static_cast<int32_t>(kH * (0.2f + 0.6f * s[2 * i + 1]));
-    }
-  h->outlineStore = store;
+  kaztest::PlaceOutlines(h, n, count, kW, kH);
 }
 
 class PortraitLightTest : public LumaveilTest {

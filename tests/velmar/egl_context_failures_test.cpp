@@ -1,9 +1,8 @@
 // egl_context_failures_test.cpp: the exported EGL context when EGL calls fail. The binary is
-// linked with the EGL entry points wrapped (tests/velmar/CMakeLists.txt): a wrapped call fails
-// while the test has armed it and otherwise goes to the driver, also for the calls made inside
-// the framework's static library. Each case checks the object's state, that another own context
-// of the process still draws, and that the default display lives exactly as long as an own
-// context holds it.
+// linked with the EGL entry points wrapped (egl_failures.h): a wrapped call fails while the test
+// has armed it and otherwise goes to the driver, also for the calls made inside the framework's
+// static library. Each case checks the object's state, that another own context of the process
+// still draws, and that the default display lives exactly as long as an own context holds it.
 #include <EGL/egl.h>
 #include <GLES3/gl31.h>
 #include <gtest/gtest.h>
@@ -13,88 +12,25 @@
 #include <vector>
 
 #include "tests/util/log_capture.h"
+#include "tests/velmar/egl_failures.h"
 #include "tests/velmar/gl_test_env.h"
 #include "velmar_egl_context.h"
 
 namespace {
 
-enum Entry {
-  kChooseConfig,
-  kCreatePbufferSurface,
-  kCreateContext,
-  kMakeCurrent,
-  kDestroySurface,
-  kDestroyContext,
-  kTerminate,
-  kEntryCount
-};
-
-int gFailuresLeft[kEntryCount];
-int gFailuresMade[kEntryCount];
-
-// True when the next call of e is to fail (the call is then not passed on).
-bool FailNow(Entry e) {
-  if (gFailuresLeft[e] == 0) return false;
-  --gFailuresLeft[e];
-  ++gFailuresMade[e];
-  return true;
-}
-
-}  // namespace
-
-extern "C" {
-EGLBoolean EGLAPIENTRY __real_eglChooseConfig(EGLDisplay, const EGLint*, EGLConfig*, EGLint,
-                                              EGLint*);
-EGLSurface EGLAPIENTRY __real_eglCreatePbufferSurface(EGLDisplay, EGLConfig, const EGLint*);
-EGLContext EGLAPIENTRY __real_eglCreateContext(EGLDisplay, EGLConfig, EGLContext, const EGLint*);
-EGLBoolean EGLAPIENTRY __real_eglMakeCurrent(EGLDisplay, EGLSurface, EGLSurface, EGLContext);
-EGLBoolean EGLAPIENTRY __real_eglDestroySurface(EGLDisplay, EGLSurface);
-EGLBoolean EGLAPIENTRY __real_eglDestroyContext(EGLDisplay, EGLContext);
-EGLBoolean EGLAPIENTRY __real_eglTerminate(EGLDisplay);
-
-EGLBoolean EGLAPIENTRY __wrap_eglChooseConfig(EGLDisplay d, const EGLint* attribs,
-                                              EGLConfig* configs, EGLint size, EGLint* n) {
-  return FailNow(kChooseConfig) ? EGL_FALSE : __real_eglChooseConfig(d, attribs, configs, size, n);
-}
-EGLSurface EGLAPIENTRY __wrap_eglCreatePbufferSurface(EGLDisplay d, EGLConfig config,
-                                                      const EGLint* attribs) {
-  return FailNow(kCreatePbufferSurface) ? EGL_NO_SURFACE
-                                        : __real_eglCreatePbufferSurface(d, config, attribs);
-}
-EGLContext EGLAPIENTRY __wrap_eglCreateContext(EGLDisplay d, EGLConfig config, EGLContext share,
-                                               const EGLint* attribs) {
-  return FailNow(kCreateContext) ? EGL_NO_CONTEXT
-                                 : __real_eglCreateContext(d, config, share, attribs);
-}
-EGLBoolean EGLAPIENTRY __wrap_eglMakeCurrent(EGLDisplay d, EGLSurface draw, EGLSurface read,
-                                             EGLContext c) {
-  return FailNow(kMakeCurrent) ? EGL_FALSE : __real_eglMakeCurrent(d, draw, read, c);
-}
-EGLBoolean EGLAPIENTRY __wrap_eglDestroySurface(EGLDisplay d, EGLSurface s) {
-  return FailNow(kDestroySurface) ? EGL_FALSE : __real_eglDestroySurface(d, s);
-}
-EGLBoolean EGLAPIENTRY __wrap_eglDestroyContext(EGLDisplay d, EGLContext c) {
-  return FailNow(kDestroyContext) ? EGL_FALSE : __real_eglDestroyContext(d, c);
-}
-EGLBoolean EGLAPIENTRY __wrap_eglTerminate(EGLDisplay d) {
-  return FailNow(kTerminate) ? EGL_FALSE : __real_eglTerminate(d);
-}
-}  // extern "C"
-
-namespace {
-
 using velmar::VelmarEGLContext;
-
-const char* const kEntryNames[kEntryCount] = {
-    "eglChooseConfig",    "eglCreatePbufferSurface", "eglCreateContext", "eglMakeCurrent",
-    "eglDestroySurface",  "eglDestroyContext",       "eglTerminate"};
-
-// The next n calls of e fail.
-void Arm(Entry e, int n) { gFailuresLeft[e] = n; }
-
-void Disarm() {
-  for (int e = 0; e < kEntryCount; ++e) gFailuresLeft[e] = gFailuresMade[e] = 0;
-}
+using veltest::ArmEgl;
+using veltest::EglEntry;
+using veltest::gEglCalls;
+using veltest::gEglFailuresMade;
+using veltest::kEglEntryNames;
+using veltest::kChooseConfig;
+using veltest::kCreateContext;
+using veltest::kCreatePbufferSurface;
+using veltest::kDestroyContext;
+using veltest::kDestroySurface;
+using veltest::kMakeCurrent;
+using veltest::kTerminate;
 
 EGLDisplay DefaultDisplay() { return eglGetDisplay(EGL_DEFAULT_DISPLAY); }
 
@@ -126,21 +62,21 @@ class FailureTest : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     if (veltest::GLEmulated()) GTEST_SKIP() << "GL does not run under the emulator";
     veltest::UseSurfacelessPlatform();
-    Disarm();
+    veltest::DisarmEgl();
     ASSERT_FALSE(veltest::DisplayInitialised(DefaultDisplay()))
         << "left initialised by an earlier case";
   }
-  void TearDown() override { Disarm(); }
+  void TearDown() override { veltest::DisarmEgl(); }
 };
 
 struct InitCase {
-  Entry step;
+  EglEntry step;
   bool otherAlive;  // another own context of the process is alive
 };
 
 // The case as gtest prints it, and ctest names the test.
 void PrintTo(const InitCase& k, std::ostream* os) {
-  *os << kEntryNames[k.step] << (k.otherAlive ? " failing, another context alive" : " failing");
+  *os << kEglEntryNames[k.step] << (k.otherAlive ? " failing, another context alive" : " failing");
 }
 
 class FailedInitTest : public FailureTest<InitCase> {};
@@ -152,9 +88,9 @@ TEST_P(FailedInitTest, GivesBackOnlyItsOwnUseOfTheDisplay) {
     ASSERT_TRUE(other.init());
     veltest::PinGLDriver();
   }
-  Arm(k.step, 1);
+  ArmEgl(k.step, 1);
   EXPECT_FALSE(c.init());
-  EXPECT_EQ(gFailuresMade[k.step], 1);
+  EXPECT_EQ(gEglFailuresMade[k.step], 1);
   EXPECT_EQ(c.getInitState(), VelmarEGLContext::kNone);
   EXPECT_TRUE(HoldsNoHandles(c));
   ExpectDisplayEndsWith(k.otherAlive ? &other : nullptr);
@@ -185,7 +121,7 @@ enum class Then {
 };
 
 struct ReleaseCase {
-  Entry step;
+  EglEntry step;
   int failures;  // calls of step that fail: 2 makes the release inside init fail again
   bool otherAlive;
   Then then;
@@ -194,7 +130,7 @@ struct ReleaseCase {
 
 void PrintTo(const ReleaseCase& k, std::ostream* os) {
   const char* const then[] = {"release again", "init", "failing init"};
-  *os << kEntryNames[k.step] << " failing x" << k.failures
+  *os << kEglEntryNames[k.step] << " failing x" << k.failures
       << (k.otherAlive ? ", another context alive" : "") << ", then "
       << then[static_cast<int>(k.then)];
 }
@@ -211,12 +147,12 @@ TEST_P(FailedReleaseTest, TheDisplayStillEndsWithTheLastOwnContext) {
   ASSERT_TRUE(c.init());
   veltest::PinGLDriver();
 
-  Arm(k.step, k.failures);
+  ArmEgl(k.step, k.failures);
   EXPECT_FALSE(c.release());
   const std::vector<std::string> texts = log.texts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], k.message);
-  EXPECT_EQ(gFailuresMade[k.step], 1);
+  EXPECT_EQ(gEglFailuresMade[k.step], 1);
   EXPECT_EQ(c.getInitState(), VelmarEGLContext::kOwn);
   EXPECT_FALSE(HoldsNoHandles(c));
 
@@ -231,13 +167,13 @@ TEST_P(FailedReleaseTest, TheDisplayStillEndsWithTheLastOwnContext) {
       EXPECT_TRUE(c.release());
       break;
     case Then::kFailingInit:
-      Arm(kCreateContext, 1);
+      ArmEgl(kCreateContext, 1);
       EXPECT_FALSE(c.init());
-      EXPECT_EQ(gFailuresMade[kCreateContext], 1);
+      EXPECT_EQ(gEglFailuresMade[kCreateContext], 1);
       EXPECT_TRUE(HoldsNoHandles(c));
       break;
   }
-  EXPECT_EQ(gFailuresMade[k.step], k.failures);
+  EXPECT_EQ(gEglFailuresMade[k.step], k.failures);
   EXPECT_EQ(c.getInitState(), VelmarEGLContext::kNone);
   ExpectDisplayEndsWith(k.otherAlive ? &other : nullptr);
 }
