@@ -34,8 +34,9 @@ class VELMAR_EXPORT VelmarEGLContext {
   bool makeCurrent();
   // Copies the three handles out; always true.
   bool getContext(EGLDisplay& display, EGLSurface& surface, EGLContext& context);
-  // Releases what is held, then adopts the host's handles (state kExternal) and makes them
-  // current with surface for drawing and reading.
+  // Releases what is held (an own context that fails to go is forgotten all the same, its use of
+  // the default display given back), then adopts the host's handles (state kExternal) and makes
+  // them current with surface for drawing and reading.
   bool setContext(EGLDisplay display, EGLSurface surface, EGLContext context);
   int32_t getInitState();
 

@@ -169,7 +169,9 @@ bool VelmarEGLContext::getContext(EGLDisplay& display, EGLSurface& surface, EGLC
 }
 
 bool VelmarEGLContext::setContext(EGLDisplay display, EGLSurface surface, EGLContext context) {
-  release();
+  // As in init: an own context that would not go is forgotten all the same and its use of the
+  // display given back, so that every live own context holds exactly one.
+  if (!release()) ReleaseDefaultDisplay(display_, OnTerminateFailure::kDropUse);
   display_ = display;
   surface_ = surface;
   context_ = context;

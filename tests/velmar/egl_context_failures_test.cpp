@@ -21,7 +21,6 @@ namespace {
 using velmar::VelmarEGLContext;
 using veltest::ArmEgl;
 using veltest::EglEntry;
-using veltest::gEglCalls;
 using veltest::gEglFailuresMade;
 using veltest::kEglEntryNames;
 using veltest::kChooseConfig;
@@ -76,7 +75,8 @@ struct InitCase {
 
 // The case as gtest prints it, and ctest names the test.
 void PrintTo(const InitCase& k, std::ostream* os) {
-  *os << kEglEntryNames[k.step] << (k.otherAlive ? " failing, another context alive" : " failing");
+  *os << kEglEntryNames[k.step]
+      << (k.otherAlive ? " failing, another context alive" : " failing");
 }
 
 class FailedInitTest : public FailureTest<InitCase> {};
@@ -207,5 +207,56 @@ const ReleaseCase kReleaseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedReleaseTest, ::testing::ValuesIn(kReleaseCases));
+
+// The release inside setContext fails at step, with its one log line.
+struct SetContextCase {
+  EglEntry step;
+  const char* message;
+};
+
+void PrintTo(const SetContextCase& k, std::ostream* os) {
+  *os << kEglEntryNames[k.step] << " failing";
+}
+
+// setContext releases the object's own context first. One that fails to go is forgotten all the
+// same and its use of the display given back, as init does, so that every live own context holds
+// exactly one: the display stays while another own context lives and ends with the last one.
+class FailedReleaseInSetContextTest : public FailureTest<SetContextCase> {};
+
+// setContext of c with the handles of from.
+bool AdoptContextOf(VelmarEGLContext& from, VelmarEGLContext* c) {
+  EGLDisplay d;
+  EGLSurface s;
+  EGLContext x;
+  from.getContext(d, s, x);
+  return c->setContext(d, s, x);
+}
+
+TEST_P(FailedReleaseInSetContextTest, GivesBackTheForgottenContextsUseOfTheDisplay) {
+  const SetContextCase& k = GetParam();
+  VelmarEGLContext other, c;
+  ASSERT_TRUE(other.init());
+  veltest::PinGLDriver();
+  ASSERT_TRUE(c.init());
+  kaztest::LogCapture log;
+  ArmEgl(k.step, 1);
+  EXPECT_TRUE(AdoptContextOf(other, &c));
+  EXPECT_EQ(gEglFailuresMade[k.step], 1);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{k.message});
+  EXPECT_EQ(c.getInitState(), VelmarEGLContext::kExternal);
+  EXPECT_TRUE(veltest::ContextDraws(c));
+  EXPECT_TRUE(c.release());  // only forgets the adopted context
+  ExpectDisplayEndsWith(&other);
+}
+
+// eglTerminate is not reached: the other context holds the display.
+const SetContextCase kSetContextCases[] = {
+    {kMakeCurrent, kUnbindFailed},
+    {kDestroySurface, kSurfaceFailed},
+    {kDestroyContext, kContextFailed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailedReleaseInSetContextTest,
+                         ::testing::ValuesIn(kSetContextCases));
 
 }  // namespace
