@@ -21,6 +21,7 @@ namespace {
 using velmar::VelmarEGLContext;
 using veltest::ArmEgl;
 using veltest::EglEntry;
+using veltest::gEglCalls;
 using veltest::gEglFailuresMade;
 using veltest::kEglEntryNames;
 using veltest::kChooseConfig;
@@ -258,5 +259,87 @@ const SetContextCase kSetContextCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailedReleaseInSetContextTest,
                          ::testing::ValuesIn(kSetContextCases));
+
+// A context a host made itself on the default display; the framework does not count it.
+struct HostContext {
+  EGLDisplay display = DefaultDisplay();
+  EGLSurface surface = EGL_NO_SURFACE;
+  EGLContext context = EGL_NO_CONTEXT;
+  HostContext() {
+    const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                              EGL_OPENGL_ES3_BIT, EGL_NONE};
+    const EGLint size[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+    const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint n = 0;
+    if (!eglInitialize(display, nullptr, nullptr) ||
+        !eglChooseConfig(display, attribs, &config, 1, &n) || n < 1) {
+      return;
+    }
+    surface = eglCreatePbufferSurface(display, config, size);
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, version);
+  }
+  bool Made() const { return surface != EGL_NO_SURFACE && context != EGL_NO_CONTEXT; }
+  // Made current, cleared, no GL error.
+  bool Draws() const {
+    if (!eglMakeCurrent(display, surface, surface, context)) return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    return glGetError() == GL_NO_ERROR;
+  }
+  void Destroy() {
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, context);
+    eglDestroySurface(display, surface);
+  }
+};
+
+// A failed release of the only own context, then init, whose own release of it fails again
+// (eglDestroySurface fails by itself once the surface is gone): init counts its new use of the
+// display before it gives back the old one, so the display is never terminated in between, which
+// would end every context on it, a host's own too.
+struct ReleaseThenInitCase {
+  EglEntry step;
+  int failures;  // calls of step that fail
+};
+
+void PrintTo(const ReleaseThenInitCase& k, std::ostream* os) {
+  *os << kEglEntryNames[k.step] << " failing x" << k.failures;
+}
+
+class InitAfterFailedReleaseTest : public FailureTest<ReleaseThenInitCase> {};
+
+TEST_P(InitAfterFailedReleaseTest, KeepsTheDisplayAndAHostsContextOnIt) {
+  const ReleaseThenInitCase& k = GetParam();
+  VelmarEGLContext c;
+  ASSERT_TRUE(c.init());
+  veltest::PinGLDriver();
+  HostContext host;
+  ASSERT_TRUE(host.Made());
+
+  ArmEgl(k.step, k.failures);
+  EXPECT_FALSE(c.release());
+  const int terminates = gEglCalls[kTerminate];
+  EXPECT_TRUE(c.init());
+  EXPECT_EQ(gEglFailuresMade[k.step], k.failures);
+  EXPECT_EQ(gEglCalls[kTerminate], terminates) << "init terminated the display";
+  EXPECT_TRUE(host.Draws()) << "the host's context did not survive init";
+  EXPECT_TRUE(veltest::ContextDraws(c));
+  host.Destroy();
+  EXPECT_TRUE(c.release());
+  ExpectDisplayEndsWith(nullptr);
+}
+
+const ReleaseThenInitCase kInitAfterFailedReleaseCases[] = {
+    {kMakeCurrent, 2},
+    {kDestroySurface, 2},
+    {kDestroyContext, 1},
+    {kTerminate, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, InitAfterFailedReleaseTest,
+                         ::testing::ValuesIn(kInitAfterFailedReleaseCases));
 
 }  // namespace
