@@ -258,6 +258,14 @@ Framebuffer* GLContext::fetchFramebuffer(int32_t width, int32_t height, int32_t 
   return fb;
 }
 
+Framebuffer* GLContext::fetchRenderTarget(int32_t width, int32_t height, int32_t nMRT,
+                                          bool bRenderbuffer) {
+  Framebuffer* fb = fetchFramebuffer(width, height, nMRT, bRenderbuffer);
+  if (fb == nullptr || (fb->fbo != 0 && fb->textureID != 0)) return fb;
+  fb->unlock();
+  return nullptr;
+}
+
 GLProgram* GLContext::fetchProgramByKey(const std::string& vertex, const std::string& fragment,
                                         const char* warning) {
   const std::string key = "vertexShader:" + vertex + ";fragmentShader:" + fragment;

@@ -106,6 +106,12 @@ class GLContext {
   // caller unlocks it when its pass is done.
   Framebuffer* fetchFramebuffer(int32_t width, int32_t height, int32_t nMRT = 0,
                                 bool bRenderbuffer = false);
+  // The same for a pass that draws into it and samples it: null (and nothing left locked) when
+  // the fetched framebuffer has no framebuffer object or texture, as when its storage could not
+  // be had or the GL cannot render to it. A pass without its target fails its frame rather than
+  // draw into whatever framebuffer is bound.
+  Framebuffer* fetchRenderTarget(int32_t width, int32_t height, int32_t nMRT = 0,
+                                 bool bRenderbuffer = false);
   // The cached program of the two bodies with the preludes; null when it does not compile or
   // link (not cached, so a later fetch tries again).
   GLProgram* fetchGLProgram(const char* vertexShader, const char* fragmentShader);

@@ -148,7 +148,13 @@ GLuint compileShader(GLenum type, const char* source, const char* failFormat) {
   return shader;
 }
 
+thread_local uint32_t t_glErrorsRead = 0;
+
 }  // namespace
+
+uint32_t glErrorsRead() { return t_glErrorsRead; }
+
+void countGlErrorRead() { ++t_glErrorsRead; }
 
 bool isExtensionSupported(const char* name) {
   if (name == nullptr) return false;

@@ -79,6 +79,12 @@ uint8_t* readFramebuffer(const Framebuffer& framebuffer);
 uint8_t* readFramebuffer(const TextureInfo& texture);
 uint8_t* readFramebufferExternal(const TextureInfo& texture);
 
+// GL errors that the framework's checks (VELMAR_CHECK_GL_ERROR) have read on this thread. A
+// check clears the error it reads and goes on, so a frame asks this count whether one of its
+// steps failed: a context is current on one thread, and so are its errors.
+uint32_t glErrorsRead();
+void countGlErrorRead();
+
 // Compiles and links the two sources. 0 when a shader does not compile or the program does not
 // link (the info log is logged; nothing is left behind).
 GLuint createProgram(const char* vertexSource, const char* fragmentSource);
@@ -88,14 +94,30 @@ int32_t createImageVAO(GLuint program, GLuint* vao, GLuint* positionBuffer,
                        GLuint* texCoordBuffer, GLuint* indexBuffer);
 
 }  // namespace VelmarGlutils
+
+// Watches the GL errors that checks read on this thread from its construction on: a step that
+// failed on the GPU (no memory for a texture or buffer, a failed draw or read) fails the frame
+// even when a later check read and cleared its error.
+class GLErrorWatch {
+ public:
+  GLErrorWatch() : m_nStart(VelmarGlutils::glErrorsRead()) {}
+  bool errorsRead() const { return VelmarGlutils::glErrorsRead() != m_nStart; }
+
+ private:
+  uint32_t m_nStart;
+};
+
 }  // namespace velmar
 
-// Logs the framework's GL error line when glGetError reports one.
-#define VELMAR_CHECK_GL_ERROR(func, line)                         \
-  do {                                                            \
-    const GLenum velmarGlErr = glGetError();                      \
-    if (velmarGlErr != GL_NO_ERROR)                               \
-      VELMAR_LOGE(VELMAR_GL_ERROR_FORMAT, func, line, static_cast<int>(velmarGlErr)); \
+// Logs the framework's GL error line when glGetError reports one, and counts the error for the
+// frame's watch (GLErrorWatch).
+#define VELMAR_CHECK_GL_ERROR(func, line)                                               \
+  do {                                                                                  \
+    const GLenum velmarGlErr = glGetError();                                            \
+    if (velmarGlErr != GL_NO_ERROR) {                                                   \
+      ::velmar::VelmarGlutils::countGlErrorRead();                                      \
+      VELMAR_LOGE(VELMAR_GL_ERROR_FORMAT, func, line, static_cast<int>(velmarGlErr));   \
+    }                                                                                   \
   } while (0)
 
 #endif

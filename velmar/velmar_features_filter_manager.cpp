@@ -62,7 +62,7 @@ bool VelmarFeaturesFilterManager::run(FramebufferInfo input, FramebufferInfo out
   FramebufferInfo viewIn = input;
   FramebufferInfo viewOut = output;
   if (cfg.m_nInputType == 1) {
-    rgbIn = m_context->fetchFramebuffer(output.nWidth, output.nHeight, 0, false);
+    rgbIn = m_context->fetchRenderTarget(output.nWidth, output.nHeight, 0, false);
     if (rgbIn == nullptr) return false;
     if (cfg.m_texInputUV.textureID != 0) {
       m_yuv2rgbWithUV.m_texInput02 = cfg.m_texInputUV;
@@ -73,7 +73,7 @@ bool VelmarFeaturesFilterManager::run(FramebufferInfo input, FramebufferInfo out
     viewIn = FramebufferInfo{0, rgbIn->width, rgbIn->height, rgbIn->textureID};
   }
   if (cfg.m_nOutputType == 1) {
-    rgbOut = m_context->fetchFramebuffer(output.nWidth, output.nHeight, 0, false);
+    rgbOut = m_context->fetchRenderTarget(output.nWidth, output.nHeight, 0, false);
     if (rgbOut == nullptr) {
       if (rgbIn != nullptr) rgbIn->unlock();
       return false;

@@ -57,11 +57,6 @@ bool isKnownType(int32_t type) {
   }
 }
 
-// A fetched framebuffer that can be drawn into and sampled.
-bool isRenderable(const Framebuffer* fb) {
-  return fb != nullptr && fb->fbo != 0 && fb->textureID != 0;
-}
-
 // Ends a frame that drew nothing: the fetched framebuffers are unlocked and 1 returned.
 int32_t failFrame(GlobalConfig* cfg, Framebuffer* a, Framebuffer* b) {
   if (a != nullptr) a->unlock();
@@ -291,6 +286,9 @@ int32_t VelmarFilterInterface::init(int32_t type) {
   if (m_glContext == nullptr) return 1;
   VELMAR_CHECK_GL_ERROR("init", 325);
   release();
+  // Errors pending before this point are logged above; one that a check reads from here on is a
+  // texture, buffer or program of the chain that the GL could not make.
+  const GLErrorWatch errors;
   GlobalConfig& cfg = m_glContext->getGlobalConfig();
   if (m_texWhite.textureID == 0) {
     m_texWhite = TextureInfo{1, 1, create1x1(255)};
@@ -361,7 +359,7 @@ int32_t VelmarFilterInterface::init(int32_t type) {
     ok = m_overlayFilter != nullptr && m_overlayFilter->initWithContext(m_glContext) && ok;
   }
   if (cfg.m_bPreprocess) m_preprocess = new (std::nothrow) VelmarPreprocess();
-  return ok ? 0 : 1;
+  return ok && !errors.errorsRead() ? 0 : 1;
 }
 
 int32_t VelmarFilterInterface::runPre(VelmarPreprocessPara* para) {
@@ -398,8 +396,8 @@ int32_t VelmarFilterInterface::run(TextureInfo input, FramebufferInfo output,
   Framebuffer* converted = nullptr;
   Framebuffer* beforeOutput = nullptr;
   if (m_inputFilter != nullptr) {
-    converted = m_glContext->fetchFramebuffer(input.nWidth, input.nHeight, 0, false);
-    if (!isRenderable(converted)) {
+    converted = m_glContext->fetchRenderTarget(input.nWidth, input.nHeight, 0, false);
+    if (converted == nullptr) {
       VELMAR_LOGE("Fail to VelmarFilterInterface::run, no framebuffer of %d x %d for the input "
                   "converter \n",
                   input.nWidth, input.nHeight);
@@ -410,8 +408,8 @@ int32_t VelmarFilterInterface::run(TextureInfo input, FramebufferInfo output,
   }
   FramebufferInfo topOutput = output;
   if (m_outputFilter != nullptr) {
-    beforeOutput = m_glContext->fetchFramebuffer(output.nWidth, output.nHeight, 0, false);
-    if (!isRenderable(beforeOutput)) {
+    beforeOutput = m_glContext->fetchRenderTarget(output.nWidth, output.nHeight, 0, false);
+    if (beforeOutput == nullptr) {
       VELMAR_LOGE("Fail to VelmarFilterInterface::run, no framebuffer of %d x %d for the output "
                   "converter \n",
                   output.nWidth, output.nHeight);

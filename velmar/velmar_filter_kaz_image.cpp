@@ -169,6 +169,7 @@ int32_t VelmarFilterKAZImage::release() {
   if (!m_bInited) return 0;
   m_bodyMask = KAZ_IMAGE{};
   m_nBodyMaskWidth = m_nBodyMaskHeight = 0;
+  m_bBodyMaskLost = 0;
   if (m_eglContext != nullptr) m_eglContext->makeCurrent();
   const int32_t r = m_interface.release();
   if (m_memShareBuffer != nullptr) kazMemShareDestroy(m_memShareBuffer);
@@ -204,6 +205,7 @@ int32_t VelmarFilterKAZImage::setExternalData(uint8_t* data, int32_t width, int3
                 type);
     return 2;
   }
+  const GLErrorWatch errors;
   if (width != m_bodyMask.width || height != m_bodyMask.height || stride != m_bodyMask.stride[0] ||
       m_texBodyMask == 0) {
     m_bodyMask = planeView(data, KAZ_FMT_GRAY, width, height, stride);
@@ -215,6 +217,10 @@ int32_t VelmarFilterKAZImage::setExternalData(uint8_t* data, int32_t width, int3
     m_bodyMask.data[0] = data;
     VelmarGlutils::updateTexture2D(m_texBodyMask, data, width, height, GL_LUMINANCE, stride);
   }
+  // A texture the GL could not fill (no memory) holds no mask: it is given up, so that the next
+  // mask makes a new one, and the frames fail until then.
+  if (errors.errorsRead()) deleteTexture(&m_texBodyMask);
+  m_bBodyMaskLost = m_texBodyMask == 0 ? 1 : 0;
   if (m_texBodyMask == 0) {
     VELMAR_LOGE("Fail to VelmarFilterKAZImage::setExternalData, m_texBodyMask = 0");
     return 1;
@@ -352,6 +358,10 @@ int32_t VelmarFilterKAZImage::processDirect(const KAZ_IMAGE* in, KAZ_IMAGE* out,
                                             int32_t orientation) {
   const int32_t check = checkImages(in, out);
   if (check != 0) return check;
+  if (m_bBodyMaskLost) return 1;
+  // Every GL error that a check reads from here to the read-back is a step of this frame that
+  // failed (an upload, a target, a draw, the read): the frame then delivers nothing.
+  const GLErrorWatch errors;
   const int32_t w = in->width, h = in->height;
   int32_t uvStride = 0;
   const uint8_t* uv = chromaForUpload(in, &uvStride);
@@ -384,8 +394,9 @@ int32_t VelmarFilterKAZImage::processDirect(const KAZ_IMAGE* in, KAZ_IMAGE* out,
                                                  : FramebufferInfo{m_fboNV21, tw, h, m_texNV21};
   const int32_t r = m_interface.run(TextureInfo{w, h, m_texY},
                                     FramebufferInfo{m_fboOutput, w, h, outTexture}, nv21);
-  // A failed chain delivers nothing: the output keeps what it held.
+  // A failed frame delivers nothing: the output keeps what it held.
   if (r != 0) return r;
+  if (errors.errorsRead()) return 1;
 
   if (m_bMemShareOutput) {
     KAZ_IMAGE view = *out;
@@ -400,6 +411,8 @@ int32_t VelmarFilterKAZImage::processDirect(const KAZ_IMAGE* in, KAZ_IMAGE* out,
   const size_t rowBytes = static_cast<size_t>(tw) * 4;
   if (!m_readBack.reserve(rowBytes * h)) return 5;
   VelmarGlutils::readFramebuffer(m_readBack.p, m_fboNV21, tw, h);
+  // The read's check also reads what the last passes left.
+  if (errors.errorsRead()) return 1;
   const size_t chromaStart = rowBytes / 2;
   for (int32_t row = 0; row < h; ++row) {
     memcpy(out->data[0] + static_cast<size_t>(row) * out->stride[0], m_readBack.p + row * rowBytes,

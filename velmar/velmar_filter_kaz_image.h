@@ -9,9 +9,10 @@
 // The framework reads chroma as V,U pairs (NV21); NV12 pairs are swapped on upload and back on
 // delivery, so both formats come back in their own order. Every plane is read and written at its
 // own stride, the bytes after each row's width neither read nor written. Results: 0 success, 1 failure (no EGL
-// context, a failed chain), 2 bad arguments or sizes, 4 an unsupported format or a shared buffer
-// that could not be made, 5 no memory on the reduced-size road. The output image is written only
-// when the chain ran.
+// context, a failed chain, a GL error that a check of the frame read, a body mask that could not
+// be uploaded, a failed read-back), 2 bad arguments or sizes, 4 an unsupported format or a shared
+// buffer that could not be made, 5 no memory on the reduced-size road. The output image is
+// written only when the frame rendered.
 #ifndef KAZ_VELMAR_FILTER_KAZ_IMAGE_H
 #define KAZ_VELMAR_FILTER_KAZ_IMAGE_H
 
@@ -43,7 +44,7 @@ class VelmarFilterKAZImage {
   // Type 1 (body mask) uploads data as the portrait-mask texture (refreshed in place while the
   // size and stride stay); type 3 and the others are handed to the interface. 2 for a null data,
   // a side below 1, a stride below the width, or an unknown type; 1 when the texture cannot be
-  // made.
+  // made or filled, which fails the frames that follow until a body mask is uploaded.
   int32_t setExternalData(uint8_t* data, int32_t width, int32_t height, int32_t stride,
                           int32_t type);
   int32_t setFaceOutlines(const VelmarFaceOutline* outlines, uint32_t count, int32_t width,
@@ -87,6 +88,7 @@ class VelmarFilterKAZImage {
   int32_t m_nFilterType = 0;
   KAZ_IMAGE m_bodyMask = {};
   GLuint m_texBodyMask = 0;
+  uint8_t m_bBodyMaskLost = 0;  // the last body mask handed could not be uploaded
   int32_t m_nBodyMaskWidth = 0, m_nBodyMaskHeight = 0;
   KAZ_IMAGE m_reducedIn = {}, m_reducedOut = {}, m_upIn = {}, m_upOut = {};
 

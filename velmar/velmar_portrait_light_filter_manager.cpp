@@ -80,7 +80,7 @@ bool VelmarPortraitLightFilterManager::run(FramebufferInfo input, FramebufferInf
     const bool yuvTarget = m_minifyFilter.m_bOutputYUV && cfg.m_nv21Target.fbo == 0 &&
                            m_outputConverter != nullptr;
     if (!yuvTarget) return m_effectFilter->run(input, output);
-    Framebuffer* full = m_context->fetchFramebuffer(output.nWidth, output.nHeight, 0, false);
+    Framebuffer* full = m_context->fetchRenderTarget(output.nWidth, output.nHeight, 0, false);
     if (full == nullptr) return false;
     const bool ok = m_effectFilter->run(input, full->info());
     m_outputConverter->run(*full, output);

@@ -25,7 +25,7 @@ inline FramebufferInfo asInput(const TextureInfo& t) {
 }
 
 // The framebuffers one run borrows from the context's pool, unlocked when it goes out of scope;
-// a target that cannot be had clears *ok.
+// a target that cannot be had (none, or one the GL cannot render to) clears *ok and is null.
 class PassTargets {
  public:
   explicit PassTargets(GLContext* context) : m_context(context) {}
@@ -35,7 +35,7 @@ class PassTargets {
   PassTargets(const PassTargets&) = delete;
   PassTargets& operator=(const PassTargets&) = delete;
   Framebuffer* fetch(int32_t w, int32_t h, bool* ok) {
-    Framebuffer* f = m_n < kMax ? m_context->fetchFramebuffer(w, h, 0, false) : nullptr;
+    Framebuffer* f = m_n < kMax ? m_context->fetchRenderTarget(w, h, 0, false) : nullptr;
     if (f == nullptr) {
       *ok = false;
       return nullptr;

@@ -10,11 +10,11 @@
 //   - the base run() is the full-screen pass: beginPass (viewport, bind, clear to (0, 0, 0, 1)),
 //     use the program, bind "inputTexture" (OES when m_bInputOES), _setUniform, drawQuad. A filter
 //     with more uniforms overrides _setUniform; one with more passes overrides run and borrows
-//     intermediate targets from context()->fetchFramebuffer, unlocking them before it returns;
+//     intermediate targets from context()->fetchRenderTarget, unlocking them before it returns;
 //   - release() clears the inited flag; programs belong to the context's cache and are never
 //     deleted by a filter, textures a filter made itself are.
 // Filters return false only from initWithContext (a program that did not build, a bad member)
-// and from run when the derived class says so. A failed program fetch leaves m_program null and
+// and from run when a target it needs could not be had or the derived class says so. A failed program fetch leaves m_program null and
 // makes initWithContext answer false.
 #ifndef KAZ_VELMAR_FILTERS_VELMAR_FILTER_H
 #define KAZ_VELMAR_FILTERS_VELMAR_FILTER_H

@@ -73,9 +73,9 @@ bool VelmarMinifySpeedupMRTFilter::run(FramebufferInfo input, FramebufferInfo ou
       m_programY == nullptr || m_programPlain == nullptr || m_programYPlain == nullptr) {
     return false;
   }
-  Framebuffer* mini = m_context->fetchFramebuffer(minifiedSide(m_fScale, output.nWidth),
-                                                  minifiedSide(m_fScale, output.nHeight), 1,
-                                                  false);
+  Framebuffer* mini = m_context->fetchRenderTarget(minifiedSide(m_fScale, output.nWidth),
+                                                   minifiedSide(m_fScale, output.nHeight), 1,
+                                                   false);
   if (mini == nullptr) return false;
   const bool ok = m_filter->run(input, mini->info());
   // A frame packed into NV21 bytes renders into an ordinary texture, never a YUV target.
@@ -135,8 +135,8 @@ bool VelmarMinifySpeedupFilter::run(FramebufferInfo input, FramebufferInfo outpu
     return false;
   }
   const int32_t w = minifiedSide(m_fScale, output.nWidth), h = minifiedSide(m_fScale, output.nHeight);
-  Framebuffer* miniIn = m_context->fetchFramebuffer(w, h, 0, false);
-  Framebuffer* miniOut = m_context->fetchFramebuffer(w, h, 0, false);
+  Framebuffer* miniIn = m_context->fetchRenderTarget(w, h, 0, false);
+  Framebuffer* miniOut = m_context->fetchRenderTarget(w, h, 0, false);
   bool ok = miniIn != nullptr && miniOut != nullptr;
   if (ok) {
     ok = m_minifyFilter->run(input, miniIn->info());

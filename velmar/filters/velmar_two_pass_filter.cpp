@@ -39,7 +39,7 @@ void VelmarTwoPassFilter::_setUniformSecond(GLProgram* program, const Framebuffe
 
 bool VelmarTwoPassFilter::run(FramebufferInfo input, FramebufferInfo output) {
   if (m_program == nullptr || m_secondProgram == nullptr || m_context == nullptr) return false;
-  Framebuffer* t = m_context->fetchFramebuffer(output.nWidth, output.nHeight, 0, false);
+  Framebuffer* t = m_context->fetchRenderTarget(output.nWidth, output.nHeight, 0, false);
   if (t == nullptr) return false;
   beginPass(t->info());
   m_program->use();

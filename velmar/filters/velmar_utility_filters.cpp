@@ -22,7 +22,7 @@ bool VelmarGuidedSimpleFilter::run(FramebufferInfo input, FramebufferInfo output
   if (m_texInput02.textureID == 0) {
     VELMAR_LOGE("Fail to VelmarGuidedSimpleFilter::run, m_texInput02.textureID = 0 !\n");
   }
-  Framebuffer* moments = m_context->fetchFramebuffer(output.nWidth, output.nHeight, 0, false);
+  Framebuffer* moments = m_context->fetchRenderTarget(output.nWidth, output.nHeight, 0, false);
   if (moments == nullptr) return false;
   beginPass(moments->info());
   m_momentsProgram->use();
@@ -30,7 +30,7 @@ bool VelmarGuidedSimpleFilter::run(FramebufferInfo input, FramebufferInfo output
   m_momentsProgram->setUniformTexture2D("inputTexture02", m_texInput02.textureID, GL_TEXTURE_2D);
   drawQuad(m_momentsProgram);
 
-  Framebuffer* means = m_context->fetchFramebuffer(output.nWidth, output.nHeight, 0, false);
+  Framebuffer* means = m_context->fetchRenderTarget(output.nWidth, output.nHeight, 0, false);
   if (means == nullptr) {
     moments->unlock();
     return false;
