@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "platform/android_log.h"
-#include "src/lumaveil_outline.h"
 #include "tests/imgproc/plane_image.h"
 #include "tests/lumaveil/lumaveil_fixture.h"
+#include "tests/lumaveil/stored_face.h"
 #include "tests/velmar/gl_pin.h"
 #include "tests/velmar/gl_test_env.h"
-#include "velmar/resources/effect_resources.h"
 
 namespace {
 
@@ -91,27 +90,6 @@ struct Capture {
   }
 };
 
-// One face in the handle's store, as the depth call's worker leaves it: the standard mesh
-// stretched over the face rectangle, 10 attributes, the pose upright.
-void StoreFace(LumaveilHandle* h) {
-  auto* store = static_cast<OutlineStore*>(calloc(1, sizeof(OutlineStore)));
-  FaceOutline& face = store->records[0];
-  face.points = static_cast<int32_t*>(calloc(kOutlineStorePoints, sizeof(int32_t)));
-  face.attributes = static_cast<int32_t*>(calloc(kOutlineStoreAttributes, sizeof(int32_t)));
-  face.pose = static_cast<float*>(calloc(kOutlineStorePose, sizeof(float)));
-  face.iOutlinesNum = 103;
-  face.attributeCount = 10;
-  face.poseCount = 3;
-  const float* mesh = velmar::getFaceMeshStdCoords();
-  const float fw = static_cast<float>(kFace.right - kFace.left);
-  const float fh = static_cast<float>(kFace.bottom - kFace.top);
-  for (int i = 0; i < face.iOutlinesNum; ++i) {
-    face.points[2 * i] = kFace.left + static_cast<int32_t>(fw * mesh[2 * i]);
-    face.points[2 * i + 1] = kFace.top + static_cast<int32_t>(fh * mesh[2 * i + 1]);
-  }
-  h->outlineStore = store;
-}
-
 // Resident bytes, after the allocator has handed its free pages back: glibc keeps freed memory
 // in the arenas of the threads that freed it (one arena per thread under contention), which
 // would show as growth on every round of new threads although nothing stays allocated.
@@ -140,7 +118,7 @@ TEST_F(PortraitLightThreadsTest, FourHandlesOnFourThreadsRelightAsAloneAndKeepNo
     int32_t type = t, param = t & 1;
     ASSERT_EQ(kazLumaveilSetParam(handles[t], KAZ_PARAM_LIGHT_TYPE, &type), 0);
     ASSERT_EQ(kazLumaveilSetParam(handles[t], KAZ_PARAM_LIGHT_PARAM, &param), 0);
-    StoreFace(handles[t]);
+    kaztest::StoreFace(handles[t], kFace);
   }
   const auto seed = [](int t, int s) { return static_cast<uint32_t>(10 * t + s + 1); };
 
