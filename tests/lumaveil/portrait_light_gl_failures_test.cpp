@@ -200,7 +200,8 @@ class PortraitLightGLFailures : public kaztest::LumaveilTest,
         in_.data[0][y * in_.stride[0] + x] = static_cast<uint8_t>(40 + (x * 3 + y * 5) % 170);
     for (int32_t y = 0; y < kH / 2; ++y)
       for (int32_t x = 0; x < kW; ++x)
-        in_.data[1][y * in_.stride[1] + x] = static_cast<uint8_t>(x & 1 ? 100 + y % 50 : 150 - x % 40);
+        in_.data[1][y * in_.stride[1] + x] =
+            static_cast<uint8_t>(x & 1 ? 100 + y % 50 : 150 - x % 40);
     for (int32_t y = 0; y < mask_.height; ++y)
       for (int32_t x = 0; x < mask_.width; ++x) {
         const int32_t dx = x - mask_.width / 2, dy = y - mask_.height / 2;
@@ -230,7 +231,8 @@ class PortraitLightGLFailures : public kaztest::LumaveilTest,
     int32_t orientation = 0;
     int32_t roll = 0;
     FaceList faces = {&rect_, 1, &roll};
-    const int32_t status = kazPortraitLightProcess(handle_, &in_, &mask_, &out_, &orientation, &faces);
+    const int32_t status =
+        kazPortraitLightProcess(handle_, &in_, &mask_, &out_, &orientation, &faces);
     *bytes = Planes(out_);
     return status;
   }
