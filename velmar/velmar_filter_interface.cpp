@@ -287,7 +287,7 @@ int32_t VelmarFilterInterface::init(int32_t type) {
   VELMAR_CHECK_GL_ERROR("init", 325);
   release();
   // Errors pending before this point are logged above; one that a check reads from here on is a
-  // texture, buffer or program of the chain that the GL could not make.
+  // texture or program of the chain that the GL could not make.
   const GLErrorWatch errors;
   GlobalConfig& cfg = m_glContext->getGlobalConfig();
   if (m_texWhite.textureID == 0) {

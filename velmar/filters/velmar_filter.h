@@ -14,8 +14,8 @@
 //   - release() clears the inited flag; programs belong to the context's cache and are never
 //     deleted by a filter, textures a filter made itself are.
 // Filters return false only from initWithContext (a program that did not build, a bad member)
-// and from run when a target it needs could not be had or the derived class says so. A failed program fetch leaves m_program null and
-// makes initWithContext answer false.
+// and from run when a target it needs could not be had or the derived class says so. A failed
+// program fetch leaves m_program null and makes initWithContext answer false.
 #ifndef KAZ_VELMAR_FILTERS_VELMAR_FILTER_H
 #define KAZ_VELMAR_FILTERS_VELMAR_FILTER_H
 
