@@ -31,16 +31,9 @@
 #include "refocus/pipeline.h"
 #include "refocus/work_memory.h"
 #include "tests/refocus/refocus_scene.h"
+#include "tests/util/libc_allocator.h"
 
 // ---- Heap accounting: the allocator's entry points, counted, over the C library's own ----
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
 
 namespace {
 
