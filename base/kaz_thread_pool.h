@@ -27,8 +27,8 @@ enum {
 class kazBaseVer_1_1_91_kazThreadPool {
  public:
   // Mode 1 binds the workers to the big-core range; the spin limit is 100 ms. A null name gives
-  // "kazBaseDefault". Raises std::system_error ("thread constructor failed") when a worker cannot
-  // start, after stopping the ones already started.
+  // "kazBaseDefault". Raises std::system_error ("thread constructor failed"), and nothing else,
+  // when a worker cannot start or memory is short, after stopping the ones already started.
   kazBaseVer_1_1_91_kazThreadPool(int32_t threadCount, int32_t waitMode, const char* pstrThreadName,
                                   int32_t priority);
   // The same with the CPU byte mask (non-zero = allowed) and the spin limit given directly.
@@ -51,6 +51,7 @@ class kazBaseVer_1_1_91_kazThreadPool {
   int32_t kazPause();
   int32_t kazResume();
 
+  // Raises std::bad_alloc when memory is short; the queue, its lock and counts stay as they were.
   template <class F>
   std::future<int> kazAddTask(F&& f);
 

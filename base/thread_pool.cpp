@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 #include "base/kaz_soc.h"
@@ -40,12 +41,17 @@ inline void SpinPause() {
 // turn, and the spin limit is far longer than the turns in between.
 constexpr uint32_t kClockTurns = 64;
 
+// The one error a pool's construction raises.
+[[noreturn]] void RaiseStartFailure(std::error_code code) {
+  throw std::system_error(code, "thread constructor failed");
+}
+
 }  // namespace
 
 kazBaseVer_1_1_91_kazThreadPool::kazBaseVer_1_1_91_kazThreadPool(int32_t threadCount,
                                                                  int32_t waitMode,
                                                                  const char* pstrThreadName,
-                                                                 int32_t priority) {
+                                                                 int32_t priority) try {
   uint8_t bigCores[kMaskBytes] = {};
   const uint8_t* m = nullptr;
   int32_t length = 0;
@@ -58,12 +64,17 @@ kazBaseVer_1_1_91_kazThreadPool::kazBaseVer_1_1_91_kazThreadPool(int32_t threadC
     m = bigCores;
   }
   kazStartThreads(threadCount, m, length, pstrThreadName, waitMode, priority, kDefaultSpinLimitUs);
+} catch (const std::bad_alloc&) {
+  // The queue takes its first block before any worker starts.
+  RaiseStartFailure(std::make_error_code(std::errc::not_enough_memory));
 }
 
 kazBaseVer_1_1_91_kazThreadPool::kazBaseVer_1_1_91_kazThreadPool(
     int32_t threadCount, const uint8_t* mask, int32_t maskLength, const char* pstrThreadName,
-    int32_t waitMode, int32_t priority, int32_t spinLimitUs) {
+    int32_t waitMode, int32_t priority, int32_t spinLimitUs) try {
   kazStartThreads(threadCount, mask, maskLength, pstrThreadName, waitMode, priority, spinLimitUs);
+} catch (const std::bad_alloc&) {
+  RaiseStartFailure(std::make_error_code(std::errc::not_enough_memory));
 }
 
 kazBaseVer_1_1_91_kazThreadPool::~kazBaseVer_1_1_91_kazThreadPool() { StopAndJoin(); }
@@ -94,25 +105,27 @@ void kazBaseVer_1_1_91_kazThreadPool::kazStartThreads(int32_t count, const uint8
   pauseFlag = 0;
   threadCount = std::min(std::max(count, 1), 64);
 
-  threads.reserve(threadCount);
+  // A start that fails for want of memory (the thread's state, the vector) is a failed start too.
   std::error_code failure;
-  for (int32_t i = 0; i < threadCount; ++i) {
-    if (kazPlatformThreadStartShouldFail()) {
-      failure = std::make_error_code(std::errc::resource_unavailable_try_again);
-      break;
-    }
-    StartRecord rec{this, length, priority, spinLimitUs, i, maskedCount};
-    try {
+  try {
+    threads.reserve(threadCount);
+    for (int32_t i = 0; i < threadCount; ++i) {
+      if (kazPlatformThreadStartShouldFail()) {
+        failure = std::make_error_code(std::errc::resource_unavailable_try_again);
+        break;
+      }
+      StartRecord rec{this, length, priority, spinLimitUs, i, maskedCount};
       threads.emplace_back(&kazBaseVer_1_1_91_kazThreadPool::Worker, this, rec);
-    } catch (const std::system_error& e) {
-      failure = e.code();
-      break;
     }
+  } catch (const std::system_error& e) {
+    failure = e.code();
+  } catch (...) {
+    failure = std::make_error_code(std::errc::not_enough_memory);
   }
   if (failure) {
     // No destructor runs for a pool whose constructor throws: stop the workers already started.
     StopAndJoin();
-    throw std::system_error(failure, "thread constructor failed");
+    RaiseStartFailure(failure);
   }
 }
 
@@ -170,7 +183,13 @@ void kazBaseVer_1_1_91_kazThreadPool::Push(std::function<void()> call) {
     expected = 0;
     while (spinByte.load(std::memory_order_relaxed) != 0) SpinPause();
   }
-  queue.push_back(std::move(call));
+  // A push that runs out of memory leaves the queue as it was; the byte must not stay taken.
+  try {
+    queue.push_back(std::move(call));
+  } catch (...) {
+    spinByte.store(0, std::memory_order_release);
+    throw;
+  }
   pendingCount.fetch_add(1);
   spinByte.store(0, std::memory_order_release);
 }

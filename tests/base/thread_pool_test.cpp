@@ -1,6 +1,7 @@
 // thread_pool_test.cpp: the task-queue thread pool: clamps, names, the big-core mask and its
 // inverse, the allow flag, batches ORing their results, draining on destruction in every wait
-// mode, exceptions through the futures, and a failed worker start.
+// mode, exceptions through the futures, a failed worker start, and starts and pushes that run
+// out of memory.
 #include "base/kaz_thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <exception>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "tests/base/soc_emulation.h"
+#include "tests/util/failing_alloc.h"
 
 namespace {
 
@@ -238,6 +241,95 @@ TEST_F(ThreadPoolTest, FailedWorkerStartRaisesAfterJoiningTheStartedOnes) {
       kazPlatformFailNthThreadStart(0);
       EXPECT_EQ(LingeringThreadsNamed("kazFailPool"), 0);
     }
+  }
+}
+
+// Every allocation of a pool's construction failing in turn (the queue, the thread vector, a
+// thread's state): the constructor raises the thread-creation error, and the workers it had
+// started are gone. The
+// spinning mode comes first: there the workers left behind end the process at once.
+TEST_F(ThreadPoolTest, WorkerStartOutOfMemoryRaisesTheThreadError) {
+  for (int32_t mode : {KAZ_WAIT_SPIN, KAZ_WAIT_CONDITION, KAZ_WAIT_SPIN_THEN_CONDITION}) {
+    int raised = 0;
+    for (long nth = 1;; ++nth) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " failing allocation " + std::to_string(nth));
+      bool built = false;
+      kaztest::StartAllocationCount(nth);
+      try {
+        Pool pool(4, mode, "kazOomPool", 0);
+        built = kaztest::AllocationsFailed() == 0;
+        kaztest::StopAllocationCount();
+      } catch (const std::system_error& e) {
+        kaztest::StopAllocationCount();
+        ++raised;
+        EXPECT_NE(std::string(e.what()).find("thread constructor failed"), std::string::npos);
+        EXPECT_EQ(e.code(), std::errc::not_enough_memory);
+      } catch (...) {
+        kaztest::StopAllocationCount();
+        ADD_FAILURE() << "another exception";
+      }
+      EXPECT_EQ(LingeringThreadsNamed("kazOomPool"), 0);
+      if (built || nth == 100) break;
+    }
+    // The vector and the four threads' states at least.
+    EXPECT_GE(raised, 5) << "mode " << mode;
+  }
+}
+
+// A push that fails for want of memory, at every allocation of one kazAddTask and with the queue
+// at every fill around a block boundary: the submitter hears of it, the guard is free again, the
+// queue and its count are as they were, and the pool goes on.
+TEST_F(ThreadPoolTest, FailedPushLeavesTheQueueAndItsGuardAsTheyWere) {
+  for (int32_t mode : {KAZ_WAIT_SPIN, KAZ_WAIT_CONDITION, KAZ_WAIT_SPIN_THEN_CONDITION}) {
+    int failedPushes = 0;
+    for (int fill = 0; fill < 18; ++fill) {
+      for (long nth = 1; nth <= 6; ++nth) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " fill " + std::to_string(fill) +
+                     " failing allocation " + std::to_string(nth));
+        std::atomic<bool> hold{true};
+        std::atomic<int> ran{0};
+        Pool pool(1, mode, "kazOomPush", 0);
+        // The only worker waits in its first task, so the queue holds still.
+        std::future<int> blocker = pool.kazAddTask([&hold] {
+          while (hold.load()) std::this_thread::yield();
+          return 0;
+        });
+        while (pool.pendingCount.load() != 0) std::this_thread::yield();
+        for (int i = 0; i < fill; ++i) pool.kazAddTask([&ran] { return ++ran; });
+
+        std::future<int> extra;
+        bool threw = false;
+        kaztest::StartAllocationCount(nth);
+        try {
+          extra = pool.kazAddTask([&ran] { return ++ran; });
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        kaztest::StopAllocationCount();
+        EXPECT_EQ(threw, kaztest::AllocationsFailed() == 1);
+        const int32_t queued = fill + (threw ? 0 : 1);
+        EXPECT_EQ(pool.pendingCount.load(), queued);
+        EXPECT_EQ(static_cast<int32_t>(pool.queue.size()), queued);
+        if (pool.spinByte.load() != 0) {
+          ADD_FAILURE() << "the spin byte stayed taken";
+          pool.spinByte.store(0);  // lets the rest of the test end
+        }
+        if (pool.queueMutex.try_lock())
+          pool.queueMutex.unlock();
+        else
+          ADD_FAILURE() << "the mutex stayed locked";
+        failedPushes += threw;
+
+        hold = false;
+        EXPECT_EQ(pool.kazAddTask([] { return 7; }).get(), 7);
+        EXPECT_EQ(blocker.get(), 0);
+        if (!threw) {
+          EXPECT_GT(extra.get(), 0);
+        }
+        EXPECT_EQ(ran.load(), queued);
+      }
+    }
+    EXPECT_GT(failedPushes, 0) << "mode " << mode;
   }
 }
 
