@@ -2,10 +2,10 @@
 #include "platform/android_log.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
-#include <atomic>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -29,23 +29,30 @@ extern "C" int __k_android_log_vprint(int prio, const char* tag, const char* fmt
   int n = vsnprintf(small, sizeof small, fmt, probe);
   va_end(probe);
   if (n < 0) return -1;
-  std::string text;
-  if (static_cast<size_t>(n) < sizeof small) {
-    text.assign(small, static_cast<size_t>(n));
-  } else {
-    text.resize(static_cast<size_t>(n) + 1);
-    vsnprintf(&text[0], text.size(), fmt, ap);
-    text.resize(static_cast<size_t>(n));
+  // Every call of the library logs through here, so nothing here may throw: a long line takes a
+  // block of its own, and when none is to be had the line is written cut to the short buffer.
+  char* text = small;
+  char* big = nullptr;
+  if (static_cast<size_t>(n) >= sizeof small) {
+    big = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
+    if (big != nullptr) {
+      vsnprintf(big, static_cast<size_t>(n) + 1, fmt, ap);
+      text = big;
+    }
   }
+  const size_t len = strlen(text);
   const char* t = tag ? tag : "";
-  std::lock_guard<std::mutex> lock(g_hook_mutex);
-  if (g_hook) {
-    g_hook(prio, t, text.c_str(), g_hook_user);
-  } else {
-    // Android lines carry no newline of their own; keep one line per message on stderr.
-    bool nl = !text.empty() && text.back() == '\n';
-    fprintf(stderr, "%d/%s: %s%s", prio, t, text.c_str(), nl ? "" : "\n");
+  {
+    std::lock_guard<std::mutex> lock(g_hook_mutex);
+    if (g_hook) {
+      g_hook(prio, t, text, g_hook_user);
+    } else {
+      // Android lines carry no newline of their own; keep one line per message on stderr.
+      const bool nl = len > 0 && text[len - 1] == '\n';
+      fprintf(stderr, "%d/%s: %s%s", prio, t, text, nl ? "" : "\n");
+    }
   }
+  free(big);
   return n;
 }
 

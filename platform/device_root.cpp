@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <mutex>
 #include <string>
@@ -21,22 +22,23 @@ extern "C" void kazPlatformSetDeviceRoot(const char* root) {
   g_root = root ? root : "";
 }
 
+// Runs inside the calls that dump, so it allocates nothing: the path is formatted straight from the
+// root under the lock.
 extern "C" int kazPlatformDevicePath(const char* devicePath, char* out, size_t size) {
   if (out == nullptr || size == 0) return -1;
   out[0] = '\0';
   if (devicePath == nullptr) return -1;
-  std::string root;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_set) {
-      root = g_root;
-    } else if (const char* e = getenv("KAZ_DEVICE_ROOT")) {
-      root = e;
-    }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const char* root = "";
+  if (g_set) {
+    root = g_root.c_str();
+  } else if (const char* e = getenv("KAZ_DEVICE_ROOT")) {
+    root = e;
   }
   // A trailing slash of the root would double the one that starts every device path.
-  while (!root.empty() && root.back() == '/') root.pop_back();
-  const int n = snprintf(out, size, "%s%s", root.c_str(), devicePath);
+  size_t rootLen = strlen(root);
+  while (rootLen > 0 && root[rootLen - 1] == '/') --rootLen;
+  const int n = snprintf(out, size, "%.*s%s", static_cast<int>(rootLen), root, devicePath);
   if (n < 0 || static_cast<size_t>(n) >= size) {
     out[0] = '\0';
     return -1;
