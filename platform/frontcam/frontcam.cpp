@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -150,7 +151,8 @@ uint8_t* BoxBlur(const Plane& p, int r) {
 }
 
 // Records one call; update, when given, adds the call's own arguments under the same lock.
-// Answers the status injected for its kind (0: do the work).
+// Answers the status injected for its kind (0: do the work), or 5 when the record's copies of the
+// arguments find no memory (the engine's own copies would fail alike).
 template <typename Update>
 int Record(FrontcamCall kind, const KAZ_IMAGE* out, const KAZ_IMAGE* in, const KAZ_IMAGE* mask,
            Update update) {
@@ -160,7 +162,11 @@ int Record(FrontcamCall kind, const KAZ_IMAGE* out, const KAZ_IMAGE* in, const K
   g_record.out = out;
   g_record.in = in;
   g_record.mask = mask;
-  update(g_record);
+  try {
+    update(g_record);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
   return g_status[kind];
 }
 

@@ -73,7 +73,12 @@ extern "C" {
 void* librpInit(const char* modelPath, int threads, int mode) {
   std::lock_guard<std::mutex> lock(g_mutex);
   ++g_record.initCalls;
-  g_record.initModelPath = modelPath ? modelPath : "(null)";
+  // Out of memory here, as anywhere in the start, means no handle.
+  try {
+    g_record.initModelPath = modelPath ? modelPath : "(null)";
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   g_record.initThreads = threads;
   g_record.initMode = mode;
   if (g_failInit) return nullptr;
@@ -85,10 +90,15 @@ void* librpInit(const char* modelPath, int threads, int mode) {
 int librpSetParam(void* handle, const char* key, const char* value) {
   if (handle == nullptr || key == nullptr || value == nullptr) return 3;
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_record.params.emplace_back(key, value);
-  auto it = g_paramStatus.find(key);
-  if (it != g_paramStatus.end()) return it->second;
-  static_cast<RpHandle*>(handle)->params[key] = value;
+  // A parameter that finds no memory is refused with 5, and the handle keeps its old value.
+  try {
+    g_record.params.emplace_back(key, value);
+    auto it = g_paramStatus.find(key);
+    if (it != g_paramStatus.end()) return it->second;
+    static_cast<RpHandle*>(handle)->params[key] = value;
+  } catch (const std::bad_alloc&) {
+    return 5;
+  }
   return 0;
 }
 
