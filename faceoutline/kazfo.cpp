@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <new>
 
 #include "base/kaz_alloc.h"
 #include "base/kaz_image.h"
@@ -287,7 +288,13 @@ OutlineFaceContext* kazfoCreateSlot(int32_t index, LandmarkNet* landmark, NormFa
   }
 
   const KazfoSteps& steps = kazfoSteps();
-  for (int32_t type : {2000, 2009, 2003, 2001, 2004}) steps.selectModel(s, type);
+  // The model tables are built on first use; a slot that finds no memory for them is not made.
+  try {
+    for (int32_t type : {2000, 2009, 2003, 2001, 2004}) steps.selectModel(s, type);
+  } catch (const std::bad_alloc&) {
+    kazfoFreeSlot(&s, index);
+    return nullptr;
+  }
   s->modelType = -1;
   s->outline.iOutlinesNum = 0;
   s->outline.attributeCount = 0;
@@ -480,5 +487,12 @@ int32_t kazfoDetectOutline(OutlineEngine* engine, const KAZ_IMAGE* image, const 
     return 2;
   }
   if (first->modeFlag != 0) return 2;
-  return kazfoCapture(engine, image, faces, out);
+  // Tables built on first use and the networks' containers raise std::bad_alloc when memory is
+  // short: the detection fails like any other, and the engine stays usable.
+  try {
+    return kazfoCapture(engine, image, faces, out);
+  } catch (const std::bad_alloc&) {
+    KAZFO_LOGE("Alloc Memory error\n");
+    return 1;
+  }
 }

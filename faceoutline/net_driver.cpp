@@ -322,16 +322,23 @@ int32_t NetForward(znrt_net* net, const NetPlan& plan) {
 
 // ---- Running a network -------------------------------------------------------------------------
 
+// The engine keeps its tables in standard containers, which raise std::bad_alloc when memory is
+// short; the outline engine takes that as the engine's out-of-memory status, here where it calls
+// the engine, and the net is left for NetStop as after any other failure.
 int32_t NetStart(znrt_net* storage, znrt_init_callback init, znrt_forward_callback forward,
                  znrt_release_callback release, const char* filter, const char* selection,
                  int32_t nthread) {
   create_net(storage);
-  const int32_t st = impl_init(storage, init, forward, release, filter, nthread, nullptr, 0);
-  if (st != 0) return st;
-  storage->tuning_mode = 0;
-  storage->stats_mode = 0;
-  if (selection != nullptr) load_selection(storage, selection);
-  run_init_callback(storage);
+  try {
+    const int32_t st = impl_init(storage, init, forward, release, filter, nthread, nullptr, 0);
+    if (st != 0) return st;
+    storage->tuning_mode = 0;
+    storage->stats_mode = 0;
+    if (selection != nullptr) load_selection(storage, selection);
+    run_init_callback(storage);
+  } catch (const std::bad_alloc&) {
+    storage->status = ZNRT_E_OUT_OF_MEMORY;
+  }
   return get_status(storage) < 0 ? get_status(storage) : 0;
 }
 

@@ -1,14 +1,15 @@
 // capture_test.cpp: the capture pipeline. With stand-in steps: box clamping and rejection, roll
-// codes, the step order, failing steps and their log lines, zeroed failures, the call's result and
-// the five-face limit. With the real steps and steered models (networks answering the near-identity
-// theta and the mean shape, bias-only stage matrices): the 103 points of a synthetic face and of
-// the sample photo against an independent double-precision model of the contour, eye, nose, lips
-// and eyebrow geometry.
+// codes, the step order, failing steps (also for want of memory) and their log lines, zeroed
+// failures, the call's result and the five-face limit. With the real steps and steered models
+// (networks answering the near-identity theta and the mean shape, bias-only stage matrices): the
+// 103 points of a synthetic face and of the sample photo against an independent double-precision
+// model of the contour, eye, nose, lips and eyebrow geometry.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,16 @@ struct Fakes {
   std::string failAt;       // the step that fails, "" for none
   int32_t failStatus = 0;
   int32_t failFace = -1;    // the face (dl55 call index) that fails, -1 for every face
+  bool outOfMemory = false; // the failing step raises std::bad_alloc instead of a status
   int face = -1;
 };
 Fakes* g = nullptr;
 
 bool Fails(const char* step) {
   g->order.push_back(step);
-  return g->failAt == step && (g->failFace < 0 || g->failFace == g->face);
+  const bool fails = g->failAt == step && (g->failFace < 0 || g->failFace == g->face);
+  if (fails && g->outOfMemory) throw std::bad_alloc();
+  return fails;
 }
 
 int32_t FakeDl55(OutlineFaceContext*, const KAZ_IMAGE*, int32_t l, int32_t t, int32_t w, int32_t h,
@@ -265,6 +269,28 @@ TEST_F(CaptureFakes, FailingStepEndsTheFaceWithItsLine) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
     EXPECT_EQ(texts.back(), "detect error\n");
   }
+}
+
+// A step whose containers find no memory: the detection fails with the engine's message instead
+// of ending the process, hands out no outline, and the next detection works.
+TEST_F(CaptureFakes, StepOutOfMemoryFailsTheCallAndTheEngineGoesOn) {
+  fakes_.failAt = "nose";
+  fakes_.outOfMemory = true;
+  {
+    kaztest::LogCapture log;
+    EXPECT_NE(Detect({{10, 10, 30, 30}}, nullptr), 0);
+    EXPECT_EQ(out_[0], nullptr);
+    const auto texts = log.texts("ZEP");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Alloc Memory error\n");
+  }
+  fakes_.failAt.clear();
+  fakes_.dl55Calls.clear();
+  EXPECT_EQ(Detect({{10, 10, 30, 30}}, nullptr), 0);
+  ASSERT_NE(out_[0], nullptr);
+  EXPECT_EQ(out_[0]->status, 0);
+  EXPECT_EQ(out_[0]->iOutlinesNum, 103);
+  EXPECT_EQ(out_[0]->points[0], 1000);
 }
 
 TEST_F(CaptureFakes, CallFailsOnlyWhenEveryProcessedFaceFailed) {

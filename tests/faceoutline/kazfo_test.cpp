@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -141,14 +142,19 @@ TEST(kazfoInit, ModesAndPlatforms) {
 }
 
 TEST(kazfoInit, FailedSlotLeavesNothingAllocated) {
-  // The landmark engine of slot 0, then the normface engine, cannot be made: no engine, the
-  // message, and (under the leak checker) nothing left behind.
-  for (int which = 0; which < 2; ++which) {
+  // The landmark engine of slot 0, then the normface engine, cannot be made, then the model
+  // tables find no memory: no engine, the message, and (under the leak checker) nothing left
+  // behind.
+  for (int which = 0; which < 3; ++which) {
     StepsGuard guard;
     if (which == 0)
       guard.steps.landmarkNetCreate = [](int32_t) -> LandmarkNet* { return nullptr; };
-    else
+    else if (which == 1)
       guard.steps.normFaceCreate = []() -> NormFaceEngine* { return nullptr; };
+    else
+      guard.steps.selectModel = [](OutlineFaceContext*, int32_t) -> int32_t {
+        throw std::bad_alloc();
+      };
     guard.Install();
     kaztest::LogCapture log;
     OutlineInitParams p = Params();
