@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "kaz_luma_veil.h"
 #include "tests/util/guard_buffer.h"
@@ -61,6 +62,14 @@ class PlaneImage {
     for (int p = 0; p < planes_; ++p)
       for (int y = 0; y < rows_[p]; ++y)
         for (int x = 0; x < rowBytes_[p]; ++x) row(p, y)[x] = static_cast<uint8_t>(rng());
+  }
+
+  // The pixel bytes of every plane, row after row (stride gaps excluded).
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> v;
+    for (int p = 0; p < planes_; ++p)
+      for (int32_t y = 0; y < rows_[p]; ++y) v.insert(v.end(), row(p, y), row(p, y) + rowBytes_[p]);
+    return v;
   }
 
   // Bytes of pixel rows only (stride gaps excluded) compare equal.

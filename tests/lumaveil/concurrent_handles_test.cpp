@@ -14,14 +14,6 @@ namespace {
 
 using kaztest::PlaneImage;
 
-std::vector<uint8_t> Bytes(const PlaneImage& img) {
-  std::vector<uint8_t> v;
-  for (int p = 0; p < img.planes(); ++p)
-    for (int32_t y = 0; y < img.rows(p); ++y)
-      v.insert(v.end(), img.row(p, y), img.row(p, y) + img.rowBytes(p));
-  return v;
-}
-
 // One session: Init, the depth map, every effect on it, Uninit. The statuses and output bytes of
 // each call, in order.
 struct Session {
@@ -43,7 +35,7 @@ Session RunSession(bool front, uint32_t seed) {
   int32_t roll = 0;
   FaceList faces = {&rect, 1, &roll};
   s.statuses.push_back(kazLumaveilGetDepth(h, in.img(), 0, &faces, depth.img()));
-  s.outputs.push_back(Bytes(depth));
+  s.outputs.push_back(depth.Bytes());
   for (int call = 0; call < 4; ++call) {
     PlaneImage out(call == 3 ? KAZ_FMT_GRAY : KAZ_FMT_NV21, w, hh, 0, 0xA5);
     KAZ_BOKEH_PARAM param = {0, 60, nullptr};
@@ -65,7 +57,7 @@ Session RunSession(bool front, uint32_t seed) {
             kazLumaveilSegmentation(h, in.img(), depth.img(), 0, &faces, out.img()));
         break;
     }
-    s.outputs.push_back(Bytes(out));
+    s.outputs.push_back(out.Bytes());
   }
   kazLumaveilUninit(&h);
   return s;
