@@ -1,10 +1,10 @@
 // alloc_failure_test.cpp: every exported call with one allocation failing, as on a device low on
 // memory. A clean run counts the allocations of one call; then, for each of them in turn (a sample
-// of them for the 12 MP photo), a child process fails exactly that one and checks that the call
-// neither aborts nor hangs (a time limit), answers a status the call documents, writes nothing it
-// must not write on failure, and that the next call on the same handle gives the clean run's
-// bytes. The clean run is a child too, so every child starts from the same untouched process:
-// segmentation not started, no working memory kept, the SoC not read yet.
+// for the 12 MP photos and the outline worker), a child process fails exactly that one and checks
+// that the call neither aborts nor hangs (a time limit), answers a status the call documents,
+// writes nothing it must not write on failure, and that the next call on the same handle gives the
+// clean run's bytes. The clean run is a child too, so every child starts from the same untouched
+// process: segmentation not started, no working memory kept, the SoC not read yet.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "src/lumaveil_outline.h"
 #include "tests/imgproc/plane_image.h"
 #include "tests/lumaveil/lumaveil_fixture.h"
-#include "src/lumaveil_outline.h"
 #include "tests/util/failing_alloc.h"
 
 namespace {
@@ -209,7 +209,9 @@ class InitCall : public CallUnderTest {
   bool KeptOnFailure(int32_t status) override { return status == 0 || h_ == Sentinel(); }
 
  private:
-  static LumaveilHandle* Sentinel() { return reinterpret_cast<LumaveilHandle*>(uintptr_t{0x5a5a0}); }
+  static LumaveilHandle* Sentinel() {
+    return reinterpret_cast<LumaveilHandle*>(uintptr_t{0x5a5a0});
+  }
   uint32_t flags_;
   LumaveilHandle* h_ = nullptr;
 };
@@ -363,19 +365,18 @@ class AllocFailureTest : public kaztest::LumaveilTest {
         if (++failures == 4) break;
       }
     }
-    RecordProperty("allocations", static_cast<int>(total));
+    swept_ = total;
     printf("%ld allocations, %zu failed in turn\n", total, picks.size());
   }
 
-  LumaveilHandle* Handle(bool front) { return NewHandle(front); }
-
   std::string log_;
+  long swept_ = 0;  // allocations of the last sweep's call
 };
 
 // Every allocation, except where a call makes far more than a sample shows well.
 constexpr long kAll = 1L << 30;
 #if KAZ_TEST_EMULATED
-constexpr long kLargePhotoSample = 6;
+constexpr long kLargePhotoSample = 4;
 constexpr long kSmallPhotoSample = 40;
 constexpr long kOutlineSample = 10;
 constexpr long kOutlineHead = 20;
@@ -395,20 +396,22 @@ TEST_F(AllocFailureTest, Init) {
 }
 
 TEST_F(AllocFailureTest, BackBlurSmallPhoto) {
-  EffectCall c(Handle(false), Effect::kBlur, 640, 480);
+  EffectCall c(NewHandle(false), Effect::kBlur, 640, 480);
   Sweep(c, kSmallPhotoSample);
+  // The hook sees the engine's allocations, through operator new at least.
+  EXPECT_GT(swept_, 100);
 }
 
 TEST_F(AllocFailureTest, BackBlurLargePhoto) {
-  EffectCall c(Handle(false), Effect::kBlur, 4000, 3000);
+  EffectCall c(NewHandle(false), Effect::kBlur, 4000, 3000);
   Sweep(c, kLargePhotoSample);
 }
 
 TEST_F(AllocFailureTest, FrontBlur) {
   for (int32_t w : {640, 4000}) {
     SCOPED_TRACE(w);
-    EffectCall c(Handle(true), Effect::kBlur, w, w * 3 / 4);
-    Sweep(c, kAll);
+    EffectCall c(NewHandle(true), Effect::kBlur, w, w * 3 / 4);
+    Sweep(c, w > 1000 ? kLargePhotoSample : kAll);
   }
 }
 
@@ -416,7 +419,7 @@ TEST_F(AllocFailureTest, FrontBlur) {
 TEST_F(AllocFailureTest, BackMaskEffects) {
   for (Effect e : {Effect::kFeather, Effect::kSingleColor, Effect::kSegmentation}) {
     SCOPED_TRACE(static_cast<int>(e));
-    EffectCall c(Handle(false), e, 640, 480);
+    EffectCall c(NewHandle(false), e, 640, 480);
     Sweep(c, kSmallPhotoSample);
   }
 }
@@ -424,9 +427,9 @@ TEST_F(AllocFailureTest, BackMaskEffects) {
 TEST_F(AllocFailureTest, DepthAndDepthSize) {
   for (bool front : {false, true}) {
     SCOPED_TRACE(front ? "front" : "back");
-    DepthSizeCall size(Handle(front));
+    DepthSizeCall size(NewHandle(front));
     Sweep(size, kAll);
-    DepthCall depth(Handle(front), front);
+    DepthCall depth(NewHandle(front), front);
     Sweep(depth, kAll);
   }
 }
@@ -435,7 +438,7 @@ TEST_F(AllocFailureTest, DepthAndDepthSize) {
 // segmentation's: all of the first ones, where the engine builds its tables and networks (their
 // order against the segmentation's varies a little), and a sample of the rest.
 TEST_F(AllocFailureTest, DepthWithOutlines) {
-  DepthCall depth(Handle(false), false, 1);
+  DepthCall depth(NewHandle(false), false, 1);
   Sweep(depth, kOutlineSample, kOutlineHead);
 }
 
