@@ -95,10 +95,10 @@ inline bool HasLineStarting(const LogCapture& cap, const std::string& prefix) {
   return false;
 }
 
-// Fills the handle's store as the depth call's worker does: n faces of count points each (the
-// standard mesh coordinates in the middle of a w x h frame), 10 attributes, 3 pose values. The
-// handle's Uninit frees it.
-inline void PlaceOutlines(LumaveilHandle* h, int32_t n, int32_t count, int32_t w, int32_t hgt) {
+// Gives h a new outline store (the handle's Uninit frees it) whose record holds count points a
+// face, 10 attributes and 3 pose values (none when count is 0), all zero; the caller places the
+// points.
+inline FaceOutline& NewOutlineStore(LumaveilHandle* h, int32_t count) {
   auto* store = static_cast<OutlineStore*>(calloc(1, sizeof(OutlineStore)));
   FaceOutline& first = store->records[0];
   first.points = static_cast<int32_t*>(calloc(kOutlineStorePoints, sizeof(int32_t)));
@@ -107,6 +107,14 @@ inline void PlaceOutlines(LumaveilHandle* h, int32_t n, int32_t count, int32_t w
   first.iOutlinesNum = count;
   first.attributeCount = count > 0 ? 10 : 0;
   first.poseCount = count > 0 ? 3 : 0;
+  h->outlineStore = store;
+  return first;
+}
+
+// Fills the handle's store as the depth call's worker does: n faces of count points each (the
+// standard mesh coordinates in the middle of a w x h frame), 10 attributes, 3 pose values.
+inline void PlaceOutlines(LumaveilHandle* h, int32_t n, int32_t count, int32_t w, int32_t hgt) {
+  FaceOutline& first = NewOutlineStore(h, count);
   const float* s = velmar::getFaceMeshStdCoords();
   for (int32_t f = 0; f < n && count > 0; ++f)
     for (int32_t i = 0; i < count; ++i) {
@@ -114,7 +122,19 @@ inline void PlaceOutlines(LumaveilHandle* h, int32_t n, int32_t count, int32_t w
       first.points[(f * count + i) * 2 + 1] =
           static_cast<int32_t>(hgt * (0.2f + 0.6f * s[2 * i + 1]));
     }
-  h->outlineStore = store;
+}
+
+// One face in the handle's store, as the depth call's worker leaves it: the standard face mesh
+// stretched over rect as its 103 outline points, 10 attributes, the pose upright.
+inline void StoreFace(LumaveilHandle* h, const KAZ_RECT& rect) {
+  FaceOutline& face = NewOutlineStore(h, 103);
+  const float* mesh = velmar::getFaceMeshStdCoords();
+  const float fw = static_cast<float>(rect.right - rect.left);
+  const float fh = static_cast<float>(rect.bottom - rect.top);
+  for (int i = 0; i < face.iOutlinesNum; ++i) {
+    face.points[2 * i] = rect.left + static_cast<int32_t>(fw * mesh[2 * i]);
+    face.points[2 * i + 1] = rect.top + static_cast<int32_t>(fh * mesh[2 * i + 1]);
+  }
 }
 
 }  // namespace kaztest

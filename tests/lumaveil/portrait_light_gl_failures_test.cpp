@@ -20,7 +20,6 @@
 #include "base/kaz_image.h"
 #include "platform/gpumem/kaz_memshare.h"
 #include "tests/lumaveil/lumaveil_fixture.h"
-#include "tests/lumaveil/stored_face.h"
 #include "tests/velmar/gl_pin.h"
 #include "tests/velmar/gl_test_env.h"
 

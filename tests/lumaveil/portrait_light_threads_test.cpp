@@ -19,7 +19,6 @@
 #include "platform/android_log.h"
 #include "tests/imgproc/plane_image.h"
 #include "tests/lumaveil/lumaveil_fixture.h"
-#include "tests/lumaveil/stored_face.h"
 #include "tests/velmar/gl_pin.h"
 #include "tests/velmar/gl_test_env.h"
 
