@@ -1,5 +1,6 @@
 // qopt_init.cpp: registration and teardown of the 8-bit backend "qopt_nhwc" (id 30): its kernel
 // entries, its group-0 worker pool and the four gemmlowp contexts of the inner product.
+#include <memory>
 #include <new>
 
 #include "impl_qopt/impl_qopt.h"
@@ -54,12 +55,15 @@ void impl_qopt_nhwc_init(znrt_net* net) {
   for (int32_t g = 0; g < 4; ++g) {
     if (state->gemm_contexts.count(g) != 0) continue;
     const int32_t t = g == 0 ? nthread : (nthread / 2 > 1 ? nthread / 2 : 1);
-    gemmlowp::GemmContext* ctx = new (std::nothrow) gemmlowp::GemmContext();
+    std::unique_ptr<gemmlowp::GemmContext> ctx(new (std::nothrow) gemmlowp::GemmContext());
     if (ctx == nullptr) continue;  // the inner product reports the missing context
     ctx->set_max_num_threads(t);
     znrt_log(ZNRT_LOG_INFO, 0, __FILE__, "impl_qopt_nhwc_init", __LINE__,
              "set group %d GEMMLOWP thread num = %d", g, t);
-    state->gemm_contexts[g] = ctx;
+    // The map owns the context once its entry exists; an entry that finds no memory raises
+    // std::bad_alloc and the context goes with the pointer.
+    state->gemm_contexts[g] = ctx.get();
+    ctx.release();
   }
 }
 

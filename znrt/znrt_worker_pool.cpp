@@ -199,8 +199,11 @@ void create_thread_groups(ZNRT::thread_groups** slot) {
   if (slot == nullptr || *slot != nullptr) return;
   ZNRT::thread_groups* g = new (std::nothrow) ZNRT::thread_groups();
   if (g == nullptr) return;
-  g->pools[0] = new (std::nothrow) ZNRT::WorkerPool();
+  // The slot owns the groups before their map takes an entry, which may raise std::bad_alloc:
+  // free_thread_groups then finds them.
   *slot = g;
+  ZNRT::WorkerPool*& pool = g->pools[0];
+  pool = new (std::nothrow) ZNRT::WorkerPool();
 }
 
 void free_thread_groups(znrt_net* net) {
