@@ -32,7 +32,10 @@ void JointBilateralSpatialGrid(double sigmaSpace, int32_t rx, int32_t ry, int32_
 // (colour[d] x spatial) >> 15, d the summed absolute guide difference to the centre. Pairs of
 // source values both >= threshold (not both 0) and settled zero regions are copied; with an odd
 // width the last column is 0. The work runs as a padding batch and a row-band batch on pool
-// (null: the calling thread); results depend on the band split only in each band's first row.
+// (null: the calling thread). Results depend on the band split: a band's first row tests its
+// settled zeros against its own row instead of the row above, and each row below tests against
+// the outputs of the row before it, so a changed output can change the rows under it in turn
+// (a few rows deep in practice, not only the band's first row).
 // 0; 3 when dx or dy is 0 (after a copy of src into dst), for a missing plane, planes of different
 // sizes or types, a negative window, or a border code outside 1..4 (the margins would be left
 // unwritten); 5 when a plane cannot be allocated; or the OR of the padding statuses.
