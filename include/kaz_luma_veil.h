@@ -133,12 +133,12 @@ KAZ_EXPORT int32_t kazLumaveilSegmentation(LumaveilHandle* handle, KAZ_IMAGE* in
  * NV21 of one format); mask: format 9, the subject mask (not changed); orientation: degrees;
  * faces: at most 5 are used, the list is not changed. 0, 3 (null pointer, sizes that differ, a
  * light type not set, a record without its planes, no outlines to use; out not written), 4
- * (format), 5 (no memory), or the GPU framework's status (2 bad parameter). A failure on the GPU
- * gives 3 when the framework cannot start (no GL context, or a program or texture of its chain
- * that the GPU cannot make), out then holding a copy of in when both have one format; 1 when the
- * frame fails (no memory for a texture or buffer, a render target the GPU cannot complete, a
- * failed draw or read-back), out left as it was; 4 when the shared GPU-memory buffer of the
- * output cannot be made, out left as it was. */
+ * (format), 5 (no memory for the frame; out left as it was), or the GPU framework's status (2 bad
+ * parameter). A framework that cannot start gives 3 (no GL context, a program or texture of its
+ * chain that the GPU cannot make, or no memory to build the chain), out then holding a copy of in
+ * when both have one format; a frame that fails on the GPU gives 1 (no memory for a texture or
+ * buffer, a render target the GPU cannot complete, a failed draw or read-back), out left as it
+ * was; 4 when the shared GPU-memory buffer of the output cannot be made, out left as it was. */
 KAZ_EXPORT int32_t kazPortraitLightProcess(LumaveilHandle* handle, KAZ_IMAGE* in, KAZ_IMAGE* mask,
                                            KAZ_IMAGE* out, int32_t* orientation, FaceList* faces);
 

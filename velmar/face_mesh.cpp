@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 namespace velmar {
 
 namespace {
@@ -26,7 +28,8 @@ bool completeFaceMesh(NativeFaceEntry* face) {
   }
   if (face->nOutlineNum < kVelmarMeshPoints) {
     float* p = static_cast<float*>(calloc(kVelmarMeshPoints * 2, sizeof(float)));
-    if (p == nullptr) return false;
+    // A face left without its mesh points would be drawn without its masks.
+    if (p == nullptr) throw std::bad_alloc();
     memcpy(p, face->pOutline, kVelmarOutlinePoints * 2 * sizeof(float));
     free(face->pOutline);
     face->pOutline = p;

@@ -10,7 +10,7 @@ namespace velmar {
 
 // Derives points 103 to 109 of the entry from points 0 to 102 (recomputed in place when the array
 // already holds 110; otherwise a new 110-point array receives the first 103 points). An entry with
-// fewer than 103 points is left alone: false, as when the new array cannot be had.
+// fewer than 103 points is left alone: false. std::bad_alloc when the new array cannot be had.
 bool completeFaceMesh(NativeFaceEntry* face);
 // completeFaceMesh on every face of the record.
 void completeFaceMeshes(NativeFace* faces);

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "velmar/global_config.h"
 #include "velmar/image_proc_utils.h"
 #include "velmar/image_views.h"
@@ -61,15 +63,13 @@ void convertOutlines(NativeFace* face, const VelmarFaceOutline* outlines, int32_
   for (int32_t k = 0; k < n; ++k) {
     const VelmarFaceOutline& o = outlines[k];
     NativeFaceEntry& e = face->faces[k];
-    int32_t np = (o.pOutlines != nullptr && o.iOutlinesNum > 0) ? o.iOutlinesNum : 0;
+    const int32_t np = (o.pOutlines != nullptr && o.iOutlinesNum > 0) ? o.iOutlinesNum : 0;
     if (e.nOutlineNum < np || (np > 0 && e.pOutline == nullptr)) {
       float* p = static_cast<float*>(calloc(static_cast<size_t>(np) * 2, sizeof(float)));
-      if (p == nullptr) {
-        np = 0;
-      } else {
-        free(e.pOutline);
-        e.pOutline = p;
-      }
+      // A face without its points would be drawn without its masks and meshes.
+      if (p == nullptr) throw std::bad_alloc();
+      free(e.pOutline);
+      e.pOutline = p;
     }
     e.nOutlineNum = np;
     if (o.pPose != nullptr && o.iPoseNum >= 1 && fabsf(o.pPose[0]) < 2.0e9f) {
@@ -124,7 +124,7 @@ void faceRectExpandRect(NativeFace* face, int32_t orientation) {
     NativeFaceEntry& e = face->faces[k];
     if (e.nOutlineNum != 4 || e.pOutline == nullptr) {
       float* p = static_cast<float*>(calloc(8, sizeof(float)));
-      if (p == nullptr) continue;
+      if (p == nullptr) throw std::bad_alloc();
       free(e.pOutline);
       e.pOutline = p;
       e.nOutlineNum = 4;

@@ -24,6 +24,7 @@ constexpr int32_t kMiniWidth = 320;
 // faceNum = min(count, 5), image size stored; per face: points normalised by the image size, roll
 // = trunc(pose[0]) when a pose is given, rectangle = bounding box of the points clamped to
 // [0, 1] (from 1.01 / -0.01). A face without points keeps 0 points and that initial rectangle.
+// std::bad_alloc when a face's points find no memory.
 void convertOutlines(NativeFace* face, const VelmarFaceOutline* outlines, int32_t count,
                      int32_t width, int32_t height);
 // faceNum = min(count, 5); roll copied; a rectangle inside the image by at least one pixel is
@@ -32,7 +33,8 @@ void convertFaceRects(NativeFace* face, const DetectedFace* faces, int32_t count
                       int32_t height);
 // Every face's outline becomes the 4 corners of its rectangle in an order set by the orientation
 // (0, 90, 180, 270; others logged, points kept), then widened by a quarter of the width on each
-// side, 0.65 of the height upward and 0.75 downward (for orientation 0).
+// side, 0.65 of the height upward and 0.75 downward (for orientation 0). std::bad_alloc when a
+// face's corners find no memory.
 void faceRectExpandRect(NativeFace* face, int32_t orientation);
 // Index of the widest face (the first of equals; 0 for fewer than 2 faces).
 int32_t getMainFaceIndex(const NativeFace* face);

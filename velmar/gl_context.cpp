@@ -239,6 +239,10 @@ Framebuffer* GLContext::fetchFramebuffer(int32_t width, int32_t height, int32_t 
       }
     }
   }
+  // The list has room for the new framebuffer before it exists: once made, storing it cannot
+  // fail (a map or list that finds no memory raises std::bad_alloc with nothing made).
+  std::vector<Framebuffer*>& list = it != m_mapFramebuffer.end() ? it->second : m_mapFramebuffer[key];
+  list.reserve(list.size() + 1);
   Framebuffer* fb = new (std::nothrow) Framebuffer();
   if (fb == nullptr) return nullptr;
   fb->init(width, height, nMRT, bRenderbuffer);
@@ -246,7 +250,6 @@ Framebuffer* GLContext::fetchFramebuffer(int32_t width, int32_t height, int32_t 
   // its unlock balances.
   if (fb->nRefCount == 0) fb->lock();
   m_bReleased = 0;
-  std::vector<Framebuffer*>& list = m_mapFramebuffer[key];
   list.push_back(fb);
   if (it == m_mapFramebuffer.end()) {
     if (m_mapFramebuffer.size() > 20) {
@@ -271,15 +274,18 @@ GLProgram* GLContext::fetchProgramByKey(const std::string& vertex, const std::st
   const std::string key = "vertexShader:" + vertex + ";fragmentShader:" + fragment;
   auto it = m_mapProgram.find(key);
   if (it != m_mapProgram.end()) return it->second;
+  // The entry is made before the program, so that a map that finds no memory (std::bad_alloc)
+  // leaves no program behind; it is taken out again when no program comes.
+  it = m_mapProgram.emplace(key, nullptr).first;
   GLProgram* program = new (std::nothrow) GLProgram(vertex.c_str(), fragment.c_str());
-  if (program == nullptr) return nullptr;
-  if (program->program() == 0) {
+  if (program == nullptr || program->program() == 0) {
     // Compile and link errors are logged; a failed program is no program.
     delete program;
+    m_mapProgram.erase(it);
     return nullptr;
   }
   m_bReleased = 0;
-  m_mapProgram.emplace(key, program);
+  it->second = program;
   if (m_mapProgram.size() > 50) VELMAR_LOGE("%s", warning);
   return program;
 }
@@ -332,10 +338,16 @@ Mesh* GLContext::fetchMeshes(const void* data, uint32_t nSize, uint32_t nLength,
     it->second->pData = data;
     return it->second;
   }
+  // A pass cannot draw without its buffer: a record that finds no memory raises std::bad_alloc
+  // rather than let the pass skip its draw. The entry is made first, as for programs.
+  it = m_mapMesh.emplace(key, nullptr).first;
   Mesh* mesh = new (std::nothrow) Mesh(data, nSize, nLength, type, usage, target);
-  if (mesh == nullptr) return nullptr;
+  if (mesh == nullptr) {
+    m_mapMesh.erase(it);
+    throw std::bad_alloc();
+  }
   m_bReleased = 0;
-  m_mapMesh.emplace(key, mesh);
+  it->second = mesh;
   return mesh;
 }
 
@@ -348,7 +360,6 @@ void GLContext::drawElements(const void* indices, int32_t count, uint32_t nLengt
                              GLenum usage, GLenum mode) {
   Mesh* mesh = fetchMeshes(indices, static_cast<uint32_t>(count), nLength, type, usage,
                            GL_ELEMENT_ARRAY_BUFFER);
-  if (mesh == nullptr) return;
   mesh->bind(GL_ELEMENT_ARRAY_BUFFER);
   glDrawElements(mode, count, type, nullptr);
 }

@@ -3,7 +3,8 @@
 // by their full source text, buffers by their client data and pooled, reference-counted
 // Framebuffers (framebuffer.h) by size and layout, and owns the chain's GlobalConfig. Shader
 // bodies are written without a version line or precision statements; fetchGLProgram completes
-// them into GLSL ES 3.10.
+// them into GLSL ES 3.10. A cache's map or key that finds no memory raises std::bad_alloc with
+// nothing made left behind; the portrait-light entry answers it with its out-of-memory status.
 #ifndef KAZ_VELMAR_GL_CONTEXT_H
 #define KAZ_VELMAR_GL_CONTEXT_H
 
@@ -125,7 +126,8 @@ class GLContext {
   bool hasYUVTarget();
   // The texture target of an external YUV image on this context.
   GLenum yuvImageTarget() { return hasYUVTarget() ? GL_TEXTURE_EXTERNAL_OES : GL_TEXTURE_2D; }
-  // The buffer of this client array (one per address, length, size, usage and target).
+  // The buffer of this client array (one per address, length, size, usage and target); never
+  // null: a record that finds no memory raises std::bad_alloc, since its pass cannot draw.
   Mesh* fetchMeshes(const void* data, uint32_t nSize, uint32_t nLength, GLenum type,
                     GLenum usage, GLenum target);
   Mesh* fetchArrayBuffer(const void* data, uint32_t nSize, uint32_t nLength, GLenum type,

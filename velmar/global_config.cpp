@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <new>
 
 #include "src/imgproc/kaz_resize_uv.h"
 #include "velmar/face_mesh.h"
@@ -20,6 +21,13 @@
 namespace velmar {
 
 namespace {
+
+// A frame cannot go on without a copy of its faces or a buffer it computes into: one that finds
+// no memory raises std::bad_alloc (answered by the portrait-light entry with its out-of-memory
+// status) rather than let the frame run on faces or masks left from before.
+void orNoMemory(bool ok) {
+  if (!ok) throw std::bad_alloc();
+}
 
 bool isReady(const ExternalImage& img) {
   return img.bReady && img.pData != nullptr && img.nWidth >= 1 && img.nHeight >= 1 &&
@@ -136,8 +144,9 @@ bool GlobalConfig::ensureSlot(ExternalImage* slot, int32_t w, int32_t h, int32_t
       slot->nStride == stride) {
     return true;
   }
-  if (int64_t(stride) * h > 0x7FFFFFFF) return false;
-  return allocExternalImage(slot, w, h, stride);
+  if (w < 1 || h < 1 || stride < w || int64_t(stride) * h > 0x7FFFFFFF) return false;
+  orNoMemory(allocExternalImage(slot, w, h, stride));
+  return true;
 }
 
 bool GlobalConfig::copyOrResize(const ExternalImage& src, ExternalImage* slot, int32_t w,
@@ -418,7 +427,7 @@ void GlobalConfig::stabilizeOutlines() {
       m_bFaceInited[k] = 1;
       m_faceState[k] = {3, 1.0f, 1.0f};
     }
-    copyNativeFace(in, &used);
+    orNoMemory(copyNativeFace(in, &used));
     return;
   }
   used.imageWidth = in.imageWidth;
@@ -435,7 +444,7 @@ void GlobalConfig::stabilizeOutlines() {
     NativeFaceEntry& u = used.faces[k];
     // A used face that cannot be compared point by point is simply replaced.
     if (!m_bFaceInited[k] || u.pOutline == nullptr || u.nOutlineNum < np) {
-      copyNativeFaceEntry(f, &u);
+      orNoMemory(copyNativeFaceEntry(f, &u));
       m_bFaceInited[k] = 1;
       continue;
     }
@@ -447,7 +456,7 @@ void GlobalConfig::stabilizeOutlines() {
     const float s = np > 18 ? fabsf(f.pOutline[0] - f.pOutline[36]) +
                                   fabsf(f.pOutline[1] - f.pOutline[37])
                             : 0.0f;
-    if (dUsed >= s && dPrev < dUsed) copyNativeFaceEntry(f, &u);
+    if (dUsed >= s && dPrev < dUsed) orNoMemory(copyNativeFaceEntry(f, &u));
   }
   updatePresence(&used);
 }
@@ -462,7 +471,7 @@ void GlobalConfig::stabilizeRects() {
       m_bFaceInited[k] = 1;
       m_faceState[k] = {3, 1.0f, 1.0f};
     }
-    copyNativeFace(in, &used);
+    orNoMemory(copyNativeFace(in, &used));
     return;
   }
   used.imageWidth = in.imageWidth;
@@ -474,7 +483,7 @@ void GlobalConfig::stabilizeRects() {
     m_bFaceUpdated[k] = 1;
     NativeFaceEntry& u = used.faces[k];
     if (!m_bFaceInited[k]) {
-      copyNativeFaceEntry(f, &u);
+      orNoMemory(copyNativeFaceEntry(f, &u));
       m_bFaceInited[k] = 1;
       continue;
     }
@@ -482,7 +491,7 @@ void GlobalConfig::stabilizeRects() {
     const float dUsed = rectL1(f, u);
     const float dPrev = rectL1(f, prev.faces[k]);
     const float s = 0.5f * fabsf(f.xmin - f.xmax);
-    if (dUsed >= s && dPrev < dUsed) copyNativeFaceEntry(f, &u);
+    if (dUsed >= s && dPrev < dUsed) orNoMemory(copyNativeFaceEntry(f, &u));
   }
   updatePresence(&used);
 }
@@ -505,12 +514,12 @@ void GlobalConfig::beginFrame() {
 
 void GlobalConfig::endFrame() {
   if (m_bHasFaceOutline) {
-    copyNativeFace(m_faceOutlineInput, &m_faceOutlinePrev);
+    orNoMemory(copyNativeFace(m_faceOutlineInput, &m_faceOutlinePrev));
     memcpy(m_bFaceUpdatedLast, m_bFaceUpdated, sizeof(m_bFaceUpdated));
     m_faceOutlineInput.faceNum = 0;
   }
   if (m_bHasFaceRect) {
-    copyNativeFace(m_faceRectInput, &m_faceRectPrev);
+    orNoMemory(copyNativeFace(m_faceRectInput, &m_faceRectPrev));
     memcpy(m_bFaceUpdatedLast, m_bFaceUpdated, sizeof(m_bFaceUpdated));
     m_faceRectInput.faceNum = 0;
   }

@@ -44,7 +44,8 @@ class GlobalConfig {
   void endFrame();
 
   // Mini images at width w (height from the input Y's aspect, a multiple of 4), computed at most
-  // once per frame; null (logged) when their inputs are missing.
+  // once per frame; null (logged) when their inputs are missing, std::bad_alloc when a slot finds
+  // no memory (so do the temp masks and the copies of the faces in the frame bracket).
   ExternalImage* getMiniInputY(int32_t nWidthMini);
   // w bytes of interleaved chroma; h 0 takes the mini height of w.
   ExternalImage* getMiniInputUV(int32_t nWidthMini, int32_t nHeightMini);
@@ -56,7 +57,7 @@ class GlobalConfig {
   ExternalImage* getMiniBackgroundMask(int32_t nWidthMini);
   ExternalImage* getMiniSkinMask(int32_t nWidthMini);
   // Two scratch masks of width x height (stride width), cleared to 0. Null outputs when the size
-  // is not valid or memory is short.
+  // is not valid.
   void getTempMasks(ExternalImage** maskA, ExternalImage** maskB, int32_t width, int32_t height);
   // The light direction (0 or 1) with its hysteresis; *fChangeAlpha receives the blend of a
   // change in progress (0 when none).

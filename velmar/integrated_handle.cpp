@@ -25,35 +25,40 @@ bool growArray(void** array, int32_t* capacity, int32_t n, size_t size) {
 }
 
 // Copies count elements from src into the owned array of dst (its count also its capacity); a
-// missing source or a count below 1 copies nothing and leaves the count 0.
+// missing source or a count below 1 copies nothing and leaves the count 0. False, the count 0,
+// when the array cannot grow.
 template <typename T>
-void copyCounted(T** dst, int32_t* dstCount, const T* src, int32_t count) {
+bool copyCounted(T** dst, int32_t* dstCount, const T* src, int32_t count) {
   const int32_t n = src != nullptr && count > 0 ? count : 0;
   void* array = *dst;
   if (!growArray(&array, dstCount, n, sizeof(T))) {
     *dstCount = 0;
-    return;
+    return false;
   }
   *dst = static_cast<T*>(array);
   if (n > 0) memcpy(*dst, src, static_cast<size_t>(n) * sizeof(T));
   *dstCount = n;
+  return true;
 }
 
-void copyOutline(VelmarFaceOutline* dst, const FaceOutline& src) {
+// False when an array of the copy cannot grow.
+bool copyOutline(VelmarFaceOutline* dst, const FaceOutline& src) {
   dst->status = src.status;
   // Points are (x, y) pairs: two int32 per counted point.
   const int32_t np = src.points != nullptr && src.iOutlinesNum > 0 ? src.iOutlinesNum : 0;
   void* points = dst->pOutlines;
   int32_t pairs = dst->iOutlinesNum;
-  if (growArray(&points, &pairs, np, 2 * sizeof(int32_t))) {
+  bool ok = growArray(&points, &pairs, np, 2 * sizeof(int32_t));
+  if (ok) {
     dst->pOutlines = static_cast<int32_t*>(points);
     if (np > 0) memcpy(dst->pOutlines, src.points, static_cast<size_t>(np) * 2 * sizeof(int32_t));
     dst->iOutlinesNum = np;
   } else {
     dst->iOutlinesNum = 0;
   }
-  copyCounted(&dst->pAttributes, &dst->iAttributesNum, src.attributes, src.attributeCount);
-  copyCounted(&dst->pPose, &dst->iPoseNum, src.pose, src.poseCount);
+  ok = copyCounted(&dst->pAttributes, &dst->iAttributesNum, src.attributes, src.attributeCount) &&
+       ok;
+  return copyCounted(&dst->pPose, &dst->iPoseNum, src.pose, src.poseCount) && ok;
 }
 
 void freeOutline(VelmarFaceOutline* o) {
@@ -212,8 +217,11 @@ int32_t IntegratedHandle::process(const KAZ_IMAGE* in, const FaceList* faceList,
   // A missing face list is a list without faces.
   const int32_t count = faceList != nullptr ? faceList->count : 0;
   const int32_t n = count < 0 ? 0 : (count > KAZFO_MAX_FACES ? KAZFO_MAX_FACES : count);
+  // A face whose copy finds no memory would be relit as a face without its outline.
   if (outlineRecords != nullptr) {
-    for (int32_t k = 0; k < n; ++k) velmar::copyOutline(&outlines[k], outlineRecords[k]);
+    for (int32_t k = 0; k < n; ++k) {
+      if (!velmar::copyOutline(&outlines[k], outlineRecords[k])) return 5;
+    }
   }
   const int32_t w = in != nullptr ? in->width : 0, h = in != nullptr ? in->height : 0;
   adapter.setFaceOutlines(outlines, static_cast<uint32_t>(count), w, h);

@@ -31,7 +31,8 @@ struct IntegratedHandle {
   int32_t init(int32_t type, int32_t param);
   // One image: orientation snapped, body mask rewritten in place and uploaded, outlines and
   // rectangles of the first min(count, 5) faces copied and handed over (a null face list counts
-  // as no faces), then the adapter's process, whose answer is returned.
+  // as no faces), then the adapter's process, whose answer is returned; 5 when an outline's copy
+  // finds no memory.
   int32_t process(const KAZ_IMAGE* in, const FaceList* faces, KAZ_IMAGE* bodyMask,
                   const FaceOutline* outlines, KAZ_IMAGE* out, int32_t orientation);
   // Only when inited: the adapter released, the engine, detector and segmentation slots released,

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <new>
+#include <exception>
 
 #include "platform/android_log.h"
 #include "velmar/integrated_handle.h"
@@ -81,26 +81,26 @@ void portraitLight_capture_SetLogLevel(int32_t level) { g_level.store(level); }
 int32_t portraitLight_capture_GetLogLevel() { return g_level.load(); }
 
 IntegratedHandle* portraitLight_capture_Init(int32_t lightType, int32_t lightParam) {
-  IntegratedHandle* h = new (std::nothrow) IntegratedHandle();
-  if (h == nullptr) {
-    ENTRY_LOGE("IntegratedHandle init failed");
-    return nullptr;
+  // The framework's containers raise std::bad_alloc when memory is short, and so do the steps
+  // that cannot go on without a block: a handle that cannot be built is no handle, and nothing
+  // of it is kept. No exception leaves the entry.
+  IntegratedHandle* h = nullptr;
+  try {
+    h = new IntegratedHandle();
+    ENTRY_LOGD("enter boken portraitLight_capture_Init type:%d", lightType);
+    // YUV input and output, one capture per frame, output into the YUV target. Every key reads
+    // a 32-bit value.
+    const int32_t one = 1;
+    h->setParameter(velmar::VELMAR_PARAM_KEY_INPUT_TYPE, &one);
+    h->setParameter(velmar::VELMAR_PARAM_KEY_OUTPUT_TYPE, &one);
+    h->setParameter(velmar::VELMAR_PARAM_KEY_FRAME_TYPE, &one);
+    h->setParameter(velmar::VELMAR_PARAM_KEY_OUTPUT_ION, &one);
+    if (h->init(lightType, lightParam) == 0) return h;
+  } catch (const std::exception&) {
   }
-  ENTRY_LOGD("enter boken portraitLight_capture_Init type:%d", lightType);
-  // YUV input and output, one capture per frame, output into the YUV target. Every key reads a
-  // 32-bit value.
-  const int32_t one = 1;
-  h->setParameter(velmar::VELMAR_PARAM_KEY_INPUT_TYPE, &one);
-  h->setParameter(velmar::VELMAR_PARAM_KEY_OUTPUT_TYPE, &one);
-  h->setParameter(velmar::VELMAR_PARAM_KEY_FRAME_TYPE, &one);
-  h->setParameter(velmar::VELMAR_PARAM_KEY_OUTPUT_ION, &one);
-  if (h->init(lightType, lightParam) != 0) {
-    ENTRY_LOGE("IntegratedHandle init failed");
-    h->release();
-    delete h;
-    return nullptr;
-  }
-  return h;
+  ENTRY_LOGE("IntegratedHandle init failed");
+  portraitLight_capture_Release(h);
+  return nullptr;
 }
 
 int32_t portraitLight_capture_Process(IntegratedHandle* handle, KAZ_IMAGE* in, FaceList* faces,
@@ -118,14 +118,21 @@ int32_t portraitLight_capture_Process(IntegratedHandle* handle, KAZ_IMAGE* in, F
     ENTRY_LOGE("invalid parameter!");
     return 3;
   }
-  const int32_t r = handle->process(in, faces, bodyMask, outlines, out, orientation);
+  // A frame that runs out of memory delivers nothing: out is written only once it rendered.
+  int32_t r;
+  try {
+    r = handle->process(in, faces, bodyMask, outlines, out, orientation);
+  } catch (const std::exception&) {
+    r = 5;
+  }
   if (r != 0) ENTRY_LOGE("portraitlight process failed");
   return r;
 }
 
 void portraitLight_capture_Release(IntegratedHandle* handle) {
   if (handle == nullptr) return;
-  // A handle whose initialisation was undone is still freed.
+  // A handle whose initialisation was undone, or whose init or frame ran out of memory part
+  // way, is still released and freed: release allocates nothing.
   handle->release();
   delete handle;
 }

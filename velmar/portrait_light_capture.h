@@ -14,9 +14,11 @@ struct IntegratedHandle;
 
 // A handle for light type (the framework's filter type) and light parameter (1: RGBA read-back
 // instead of shared GPU memory), with input and output YUV, frame type 1 and output ION mode 1;
-// null ("IntegratedHandle init failed") when it cannot be made or initialised.
+// null ("IntegratedHandle init failed") when it cannot be made or initialised, memory for it
+// included (nothing of it is then kept).
 IntegratedHandle* portraitLight_capture_Init(int32_t lightType, int32_t lightParam);
-// Relights in into out: the handle's result ("portraitlight process failed" when not 0).
+// Relights in into out: the handle's result, or 5 when the frame ran out of memory (out then left
+// as it was); "portraitlight process failed" when not 0.
 // "invalid parameter!" and 3 without a handle, in or out or with formats that differ (in is then
 // copied into out when both exist, are distinct and share their format), and for an outline
 // array whose first record lacks its points, attributes or pose (out untouched). bodyMask is

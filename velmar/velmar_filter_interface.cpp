@@ -267,7 +267,9 @@ int32_t VelmarFilterInterface::setFaceOutlines(const VelmarFaceOutline* outlines
   }
   VelmarFaceUtils::convertOutlines(m_nativeFace, kept, n, width, height);
   GlobalConfig& cfg = m_glContext->getGlobalConfig();
-  if (!cfg.setNativeFace(m_nativeFace)) return 1;
+  // Every face kept has its 103 points, so only memory can fail the copy; the frame must not
+  // run on the faces of an earlier call.
+  if (!cfg.setNativeFace(m_nativeFace)) throw std::bad_alloc();
   cfg.m_bHasFaceOutline = 1;
   return 0;
 }
@@ -277,13 +279,14 @@ int32_t VelmarFilterInterface::setFaceRect(const DetectedFace* faces, int32_t co
   if (m_glContext == nullptr || m_nativeFace == nullptr) return 0;
   VelmarFaceUtils::convertFaceRects(m_nativeFace, faces, count, width, height);
   GlobalConfig& cfg = m_glContext->getGlobalConfig();
-  cfg.setFaceRect(m_nativeFace);
+  if (!cfg.setFaceRect(m_nativeFace)) throw std::bad_alloc();
   cfg.m_bHasFaceRect = 1;
   return 0;
 }
 
 int32_t VelmarFilterInterface::init(int32_t type) {
-  if (m_glContext == nullptr) return 1;
+  // Without its face record the chain would run every frame without faces.
+  if (m_glContext == nullptr || m_nativeFace == nullptr) return 1;
   VELMAR_CHECK_GL_ERROR("init", 325);
   release();
   // Errors pending before this point are logged above; one that a check reads from here on is a

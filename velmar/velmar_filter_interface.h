@@ -48,13 +48,14 @@ class VelmarFilterInterface {
   // At most 5 faces and sizes of at least 1. Faces without 103 points or with a non-zero status
   // are left out wherever they stand; a list of faces none of which is left is refused (2).
   // Points beyond the first 103 are not taken (the framework derives its mesh points itself).
+  // std::bad_alloc when the faces' copies find no memory (as for setFaceRect).
   int32_t setFaceOutlines(const VelmarFaceOutline* outlines, uint32_t nFaceNum, int32_t width,
                           int32_t height);
   // Always 0.
   int32_t setFaceRect(const DetectedFace* faces, int32_t count, int32_t width, int32_t height);
 
-  // Builds the chain of type: 0 success, 1 failure (no GL context, a filter that failed to
-  // initialise; the chain is kept for release), 2 unknown type.
+  // Builds the chain of type: 0 success, 1 failure (no GL context or face record, a filter that
+  // failed to initialise; the chain is kept for release), 2 unknown type.
   int32_t init(int32_t type);
   // The CPU light-direction vote of the preprocess (needs VELMAR_PARAM_KEY_PREPROCESS before
   // init); 2 without it.
