@@ -1,6 +1,7 @@
 // body_rects.cpp: body rectangles derived from face rectangles by orientation, the mask's bounding
 // box of values below 220, and rectangles tightened to that box.
 #include <algorithm>
+#include <atomic>
 
 #include "refocus/refocus_internal.h"
 
@@ -28,7 +29,11 @@ bool RowHasZero(const Mat& m, int32_t y, int32_t x0, int32_t x1) {
 
 constexpr uint8_t kContent = 220;  // values below it are the mask's content
 
+std::atomic<bool> gRectRefinementSkipped{false};
+
 }  // namespace
+
+void SetRectRefinementSkipped(bool skipped) { gRectRefinementSkipped.store(skipped); }
 
 int32_t CropToRect(Mat& dst, const Mat& src, KAZ_RECT* rect) {
   int32_t r[4] = {rect->left, rect->top, rect->right, rect->bottom};
@@ -134,7 +139,7 @@ void MaskBoundingBox(Mat* mask, KAZ_RECT* out) {
 }
 
 void RefineRectsByMask(int32_t count, const Mat* mask, KAZ_RECT* rects, bool scale) {
-  if (mask == nullptr || rects == nullptr) return;
+  if (mask == nullptr || rects == nullptr || gRectRefinementSkipped.load()) return;
   const int32_t f = scale ? 4 : 2;
   for (int32_t i = 0; i < count; ++i) {
     KAZ_RECT r = rects[i];

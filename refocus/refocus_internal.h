@@ -185,6 +185,8 @@ void MaskBoundingBox(Mat* mask, KAZ_RECT* out);
 // Tightens each rectangle to the mask's content, returned at 4 (scale set) or 2 times the mask's
 // scale; a rectangle whose crop fails stays as it is.
 void RefineRectsByMask(int32_t count, const Mat* mask, KAZ_RECT* rects, bool scale);
+// Test seam: while set, RefineRectsByMask leaves every rectangle as it is, as when its crops fail.
+void SetRectRefinementSkipped(bool skipped);
 
 // ---- 2x upscale-and-blend (upscale_blend.cpp; scalar forms in upscale_blend_ref.cpp) ----
 // Output rows and columns lie at source j / 2 - 1/4: 9:3:3:1 weights rounded (v + 8) >> 4. Inner

@@ -19,11 +19,7 @@
 #include "tests/faceoutline/steered_models.h"
 #include "tests/faceoutline/steered_theta.h"
 #include "tests/util/log_capture.h"
-#include "tests/util/test_data.h"
-
-#ifdef KAZ_HAVE_PNG
-#include <png.h>
-#endif
+#include "tests/util/sample_photo.h"
 
 namespace {
 
@@ -532,14 +528,9 @@ TEST(CaptureSteered, SyntheticFacesGiveTheModelsOutline) {
 
 #ifdef KAZ_HAVE_PNG
 TEST(CaptureSteered, SamplePhotoGivesTheModelsOutline) {
-  png_image png;
-  memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, kaztest::DataPath("astronaut.png").c_str()));
-  png.format = PNG_FORMAT_BGR;
-  std::vector<uint8_t> bgr(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, bgr.data(), 0, nullptr));
-  const int32_t w = int32_t(png.width), h = int32_t(png.height);
+  std::vector<uint8_t> bgr;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(kaztest::LoadSamplePhoto(&bgr, &w, &h, true));
   steer::Models models(kBiasX, kBiasY, 64);
   OutlineInitParams p{0, 0, 3, 0, 0, 1};
   OutlineEngine* e = kazfoInit(&p);
@@ -547,11 +538,11 @@ TEST(CaptureSteered, SamplePhotoGivesTheModelsOutline) {
   KAZ_IMAGE img = kazImageCreate(w, h, 1);
   for (int32_t y = 0; y < h; ++y)
     memcpy(img.data[0] + int64_t(y) * img.stride[0], bgr.data() + size_t(y) * 3 * w, size_t(3) * w);
-  KAZ_RECT r{168, 62, 282, 188};  // the astronaut's face
+  KAZ_RECT r = kaztest::kSampleFace;
   FaceList faces{&r, 1, nullptr};
   FaceOutline* out[KAZFO_MAX_FACES] = {};
   ASSERT_EQ(kazfoDetectOutline(e, &img, &faces, out), 0);
-  CheckFace(e->slots[0], out[0], models.data(), 168, 62, 126, w, h);
+  CheckFace(e->slots[0], out[0], models.data(), r.left, r.top, r.bottom - r.top, w, h);
   kazImageFree(&img);
   kazfoUninit(&e);
 }

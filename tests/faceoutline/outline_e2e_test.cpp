@@ -16,39 +16,13 @@
 #include "faceoutline/normface.h"
 #include "tests/faceoutline/face_images.h"
 #include "tests/faceoutline/steered_theta.h"
-#include "tests/util/test_data.h"
-
-#ifdef KAZ_HAVE_PNG
-#include <png.h>
-#endif
+#include "tests/util/sample_photo.h"
 
 using faceimg::Image;
 
 namespace {
 
 constexpr int kLeft = 168, kTop = 62, kRight = 282, kBottom = 188;
-
-// The sample as packed RGB; false where this build cannot decode PNG files.
-bool LoadSample(std::vector<uint8_t>* rgb, int* w, int* h) {
-#ifdef KAZ_HAVE_PNG
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, kaztest::DataPath("astronaut.png").c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  rgb->resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr)) {
-    png_image_free(&image);
-    return false;
-  }
-  *w = int(image.width);
-  *h = int(image.height);
-  return true;
-#else
-  (void)rgb, (void)w, (void)h;
-  return false;
-#endif
-}
 
 // A 512 x 512 stand-in where the photo cannot be decoded (the cross build): smooth shading with
 // a bright disc where the face is.
@@ -73,7 +47,7 @@ struct Sample {
   Image bgr, nv21, nv12;
   bool photo = false;
   void Load() {
-    photo = LoadSample(&rgb, &w, &h);
+    photo = kaztest::LoadSamplePhoto(&rgb, &w, &h);
     if (!photo) SyntheticSample(&rgb, &w, &h);
     auto c = [this](int x, int y, int k) { return int(rgb[(size_t(y) * w + x) * 3 + k]); };
     auto Y = [&](int x, int y) {
