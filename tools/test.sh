@@ -89,10 +89,12 @@ for stage in $stages; do
       # The two run side by side, so each has the whole time (the engine's pools take at most
       # three threads a call); the large one's log is shown after the small one's. Its few dozen
       # runs would keep libFuzzer's growing length limit at a few bytes, nearly all defaults: it
-      # starts at the full length its input can use.
+      # starts at the full length its input can use. From an empty corpus its minute could go
+      # mostly to inputs that never reach the pipeline: it also starts from a few committed inputs
+      # that blur through it (tests/lumaveil/fuzz_seeds_large, read only).
       build/fuzz/tests/lumaveil/lumaveil_image_calls_fuzz_large "${fuzz_args[@]}" -len_control=0 \
         -max_len=256 -artifact_prefix=build/fuzz/artifacts/large- build/fuzz/corpus-large \
-        >build/fuzz/large.log 2>&1 &
+        "$root/tests/lumaveil/fuzz_seeds_large" >build/fuzz/large.log 2>&1 &
       large_pid=$!
       # Most small inputs that reach the engine start its thread pool, so one process's rate
       # follows how fast the machine starts threads: the small images run in several processes
